@@ -1,0 +1,149 @@
+// Child-process runner for program-level tests.
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+[[noreturn]] void throw_errno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() {
+    if (pipe2(fd, O_CLOEXEC) != 0) throw_errno("pipe2");
+  }
+  ~Pipe() {
+    close_end(0);
+    close_end(1);
+  }
+  void close_end(int i) {
+    if (fd[i] >= 0) close(fd[i]);
+    fd[i] = -1;
+  }
+};
+
+std::vector<std::string> merged_environment(const RunOptions& opts) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : opts.env) vars[name] = value;
+  std::vector<std::string> out;
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> ptrs;
+  for (auto& s : strings) ptrs.push_back(s.data());
+  ptrs.push_back(nullptr);
+  return ptrs;
+}
+
+}  // namespace
+
+RunResult run_program(const RunOptions& opts) {
+  // Everything the child needs is prepared before fork: the child of a
+  // threaded test may not allocate.
+  std::vector<std::string> argv_strings{opts.argv0.empty() ? opts.program : opts.argv0};
+  argv_strings.insert(argv_strings.end(), opts.args.begin(), opts.args.end());
+  std::vector<std::string> env_strings = merged_environment(opts);
+  std::vector<char*> argv = pointers(argv_strings);
+  std::vector<char*> envp = pointers(env_strings);
+
+  Pipe in, out, err;
+  pid_t pid = fork();
+  if (pid < 0) throw_errno("fork");
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (dup2(in.fd[0], 0) < 0 || dup2(out.fd[1], 1) < 0 || dup2(err.fd[1], 2) < 0) _exit(126);
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    execve(opts.program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also here, so that the kill below cannot miss the group
+  in.close_end(0);
+  out.close_end(1);
+  err.close_end(1);
+  fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+  if (opts.input.empty()) in.close_end(1);
+
+  RunResult result;
+  size_t written = 0;
+  const auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+  char buf[65536];
+  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {in.fd[1], POLLOUT, 0}};
+    int n = poll(fds, 3, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) throw_errno("poll");
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        (i == 0 ? out : err).close_end(0);
+      }
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      ssize_t put = write(in.fd[1], opts.input.data() + written, opts.input.size() - written);
+      if (put > 0) written += static_cast<size_t>(put);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == opts.input.size())
+        in.close_end(1);
+    }
+  }
+  in.close_end(1);
+
+  // The child may have closed its outputs and still run: the time-out holds here too.
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw_errno("waitpid");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+    }
+    usleep(1000);
+  }
+  // Workers left behind by the child (none should be) must not outlive the test.
+  kill(-pid, SIGKILL);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::string describe(const RunResult& result) {
+  std::string text;
+  if (result.timed_out) text += "timed out; ";
+  if (result.signal != 0) text += "killed by signal " + std::to_string(result.signal) + "; ";
+  text += "exit " + std::to_string(result.exit_code);
+  text += "\n--- stdout ---\n" + result.out.substr(0, 4000);
+  text += "\n--- stderr ---\n" + result.err.substr(0, 4000);
+  return text;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,50 @@
+// Runs a built program as a child process, the way a user would, and
+// collects what it did. Every program-level test goes through run_program so
+// that a program that hangs fails its test instead of hanging the suite.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct RunOptions {
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // arguments after argv[0]
+  std::string argv0;              // argv[0]; the program path when empty
+  std::string cwd;                // working directory; the test's own when empty
+  std::string input;              // written to the child's standard input, then closed
+  // Variables set (or replaced) in the child's environment, which otherwise
+  // inherits the test's.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+struct RunResult {
+  bool timed_out = false;  // killed after the time-out
+  int exit_code = -1;      // status when the child exited, else -1
+  int signal = 0;          // signal that ended the child, else 0
+  std::string out;         // everything written on standard output
+  std::string err;         // everything written on standard error
+};
+
+// Options for running `program` with `args` and everything else as default.
+inline RunOptions command(std::string program, std::vector<std::string> args = {}) {
+  RunOptions opts;
+  opts.program = std::move(program);
+  opts.args = std::move(args);
+  return opts;
+}
+
+// Starts opts.program, feeds it opts.input, reads both of its outputs until
+// it ends, and kills its whole process group once opts.timeout has passed.
+// Never throws for what the child does; throws std::system_error when the
+// child cannot be started at all.
+RunResult run_program(const RunOptions& opts);
+
+// Renders a result for a test's failure message.
+std::string describe(const RunResult& result);
+
+}  // namespace testsupport

@@ -1,0 +1,97 @@
+// The test helpers themselves: what the runner reports for the ways a child
+// can end, and that the fault library fails exactly the call it is told to.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "capture.h"
+#include "fault_injection.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace testsupport {
+namespace {
+
+RunResult shell(const std::string& script, RunOptions opts = {}) {
+  opts.program = "/bin/sh";
+  opts.args = {"-c", script};
+  return run_program(opts);
+}
+
+TEST(RunProgram, CollectsOutputsStatusAndInput) {
+  RunOptions opts;
+  opts.input = "from stdin\n";
+  RunResult r = shell("cat; echo oops >&2; exit 3", opts);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, "from stdin\n");
+  EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST(RunProgram, PassesEnvironmentAndWorkingDirectory) {
+  TempDir dir;
+  RunOptions opts;
+  opts.cwd = dir.str();
+  opts.env = {{"SUITE_PROBE", "value 1"}};
+  RunResult r = shell("printf '%s|' \"$SUITE_PROBE\"; pwd -P", opts);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "value 1|" + std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(RunProgram, LargeInputAndOutputDoNotDeadlock) {
+  RunOptions opts;
+  opts.input.assign(1 << 20, 'x');
+  RunResult r = shell("cat", opts);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.size(), size_t{1} << 20);
+}
+
+TEST(RunProgram, ReportsSignalAndTimeOut) {
+  RunResult killed = shell("kill -SEGV $$");
+  EXPECT_EQ(killed.signal, SIGSEGV);
+  EXPECT_EQ(killed.exit_code, -1);
+
+  RunOptions opts;
+  opts.timeout = std::chrono::milliseconds(200);
+  RunResult hung = shell("sleep 30", opts);
+  EXPECT_TRUE(hung.timed_out);
+  EXPECT_EQ(hung.signal, SIGKILL);
+}
+
+TEST(Capture, ReturnsWhatTheStatementWrote) {
+  EXPECT_EQ(capture_stdout([] { std::printf("a %d\n", 1); }), "a 1\n");
+  EXPECT_EQ(capture_stderr([] { std::fputs("to err", stderr); }), "to err");
+}
+
+TEST(TempDir, WritesAndReadsFiles) {
+  std::filesystem::path where;
+  {
+    TempDir dir;
+    where = dir.path();
+    dir.write("f", "content");
+    EXPECT_EQ(dir.read("f"), "content");
+    EXPECT_EQ(dir.read("missing"), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(where));
+}
+
+TEST(CreateFault, FailsOnlyTheChosenCall) {
+  RunOptions opts = command(CREATE_PROBE_BIN, {"4"});
+  EXPECT_EQ(run_program(opts).out, "0 0 0 0 \n");
+  inject_create_failure(opts, 2, 11);
+  RunResult r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(r.out, "0 11 0 0 \n");
+}
+
+TEST(CreateFault, CanFailEveryLaterCall) {
+  RunOptions opts = command(CREATE_PROBE_BIN, {"4"});
+  inject_create_failure(opts, 3, 12, true);
+  RunResult r = run_program(opts);
+  EXPECT_EQ(r.out, "0 0 12 12 \n") << describe(r);
+}
+
+}  // namespace
+}  // namespace testsupport
