@@ -1,0 +1,48 @@
+// Failure reports and count arguments of the thread programs.
+#include "thd_erreur.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// strerror_r has two signatures (XSI returns an int, GNU the text); these
+// overloads take whichever the C library declares.
+[[maybe_unused]] const char* texteDe(int rc, const char* buf) {
+  return rc == 0 ? buf : "Unknown error";
+}
+[[maybe_unused]] const char* texteDe(const char* text, const char*) { return text; }
+
+[[noreturn]] void signalerEtSortir(int codeErr, const char* contexte, void* exitValue) {
+  char buf[256];
+  // strerror_r rather than strerror: several threads may report at once.
+  const char* texte = texteDe(strerror_r(codeErr, buf, sizeof buf), buf);
+  std::fprintf(stderr, "%s: %d soit %s \n", contexte, codeErr, texte);
+  pthread_exit(exitValue);
+}
+
+}  // namespace
+
+void thdErreur(int codeErr, const char* contexte, int status) {
+  int* boite = static_cast<int*>(std::malloc(sizeof(int)));
+  if (boite != nullptr) *boite = status;
+  signalerEtSortir(codeErr, contexte, boite);
+}
+
+void thdErreur(int codeErr, const char* contexte, void* exitValue) {
+  signalerEtSortir(codeErr, contexte, exitValue);
+}
+
+int lireCompte(const char* texte, int maximum) {
+  const int savedErrno = errno;
+  long valeur = std::strtol(texte, nullptr, 10);  // saturates at LONG_MIN/LONG_MAX
+  errno = savedErrno;
+  if (valeur > INT_MAX) valeur = INT_MAX;
+  if (valeur < INT_MIN) valeur = INT_MIN;
+  return valeur > maximum ? maximum : static_cast<int>(valeur);
+}
