@@ -8,7 +8,9 @@ function(project_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS")
   add_library(${name} STATIC ${arg_SOURCES})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
-  target_link_libraries(${name} PUBLIC ${arg_LIBS} PRIVATE project_warnings project_options)
+  # BUILD_INTERFACE: the flag targets stay out of an installed library's link interface.
+  target_link_libraries(${name} PUBLIC ${arg_LIBS}
+                        PRIVATE $<BUILD_INTERFACE:project_warnings> $<BUILD_INTERFACE:project_options>)
 endfunction()
 
 # project_program(<name> SOURCES ... [LIBS ...])
