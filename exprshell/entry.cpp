@@ -1,0 +1,47 @@
+// The entry loop of exprshell.
+#include "entry.h"
+
+#include <array>
+#include <iostream>
+#include <queue>
+#include <string>
+#include <string_view>
+
+#include "expr.h"
+#include "program.h"
+
+int runEntry(std::istream& in, std::ostream& out, std::ostream& err) {
+  out << "Entrez vos expressions\n"
+      << "Terminez par ';' si vous ne souhaitez pas voir le resultat\n"
+      << "Entrez 'end' pour terminer la saisie\n";
+  out.flush();
+
+  std::array<bool, kMaxExpressions> show{};
+  std::queue<Expr> exprs;
+  std::string token;
+  int count = 0;
+  while (token != "end") {
+    if (!(in >> token)) break;  // input ended without "end"
+    if (token == "end") continue;
+    if (count == kMaxExpressions) {
+      out.flush();
+      err << "exprshell: more than " << kMaxExpressions
+          << " expressions; the entry ends here and the first " << kMaxExpressions << " run\n";
+      break;
+    }
+    if (token.back() == ';') {
+      show[count] = false;
+      token.pop_back();
+    } else {
+      show[count] = true;
+    }
+    // The whole word, a NUL byte included, so that nothing of it is lost.
+    exprs.emplace(std::string_view(token));
+    ++count;
+  }
+  out << '\n';
+
+  Program program(exprs, show.data());
+  program.exec(out, err);
+  return 0;
+}
