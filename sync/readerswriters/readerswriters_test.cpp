@@ -1,0 +1,400 @@
+// The readerswriters program run as a child in a fresh directory: exact
+// outputs of the runs that have only one possible outcome, the invariants of
+// every trace otherwise, and its failure paths.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fault_injection.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+constexpr char kFichier[] = "LectRed_shared";
+const std::string kFinMain = "\nFin de l'execution du main \n";
+
+testsupport::RunOptions options(const TempDir& dir, std::vector<std::string> args) {
+  auto opts = testsupport::command(READERSWRITERS_BIN, std::move(args));
+  opts.argv0 = "readerswriters";
+  opts.cwd = dir.str();
+  opts.timeout = std::chrono::seconds(30);
+  return opts;
+}
+
+RunResult lancer(const TempDir& dir, std::vector<std::string> args) {
+  return testsupport::run_program(options(dir, std::move(args)));
+}
+
+std::string repeter(const std::string& texte, int fois) {
+  std::string r;
+  for (int i = 0; i < fois; i++) r += texte;
+  return r;
+}
+
+std::string traceRedacteur(int n) {
+  const char lettre = static_cast<char>('A' + n);
+  std::string r;
+  for (int i = 0; i < 6; i++)
+    r += "Redacteur " + std::to_string(n) + ": Ecriture de " + lettre + " \n";
+  return r + "Redacteur " + std::to_string(n) + ", j'ai fini mon execution \n";
+}
+
+// The whole output of reader 0 alone over a file that holds `contenu`.
+std::string traceLecteurSeul(const std::string& contenu) {
+  return repeter(" nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n" + contenu + "\n", 5) +
+         "Lecteur 0, j'ai fini mon execution \n";
+}
+
+std::vector<std::string> lignesTriees(const std::string& texte) {
+  std::vector<std::string> lignes;
+  std::istringstream in(texte);
+  for (std::string ligne; std::getline(in, ligne);) lignes.push_back(ligne);
+  std::sort(lignes.begin(), lignes.end());
+  return lignes;
+}
+
+// What a run over a file of letters A to J is expected to have done.
+struct Attendu {
+  std::string initial;  // the file's content before the run
+  int lecteurs;         // readers 0 .. lecteurs-1 were started
+  int redacteurs;       // writers 0 .. redacteurs-1 were started
+  bool finDuMain;       // the main thread got to its closing line
+};
+
+// Checks a trace against everything the program promises, whatever the
+// interleaving. Every printf or fwrite is atomic on stdout, and the file is
+// small enough for each reading to be one block, so the trace is a sequence
+// of whole messages, reading contents and the newlines ending readings.
+// Writer lines are printed while writing alone, in the order of the writes,
+// and readings never overlap a write: every reading that shows up between two
+// writer lines (even interleaved with other readings) saw exactly the
+// content left by the writes traced before it.
+void verifierTrace(const std::string& out, const std::string& fichier, const Attendu& a) {
+  enum Genre {
+    kAdmission,
+    kEntete,
+    kLecteurFini,
+    kEcriture,
+    kRedacteurFini,
+    kMainFini,
+    kFinLecture,
+    kContenu
+  };
+  static const std::vector<std::pair<Genre, std::regex>> kJetons = {
+      {kAdmission, std::regex(" nbRedacteurAtt :(-?[0-9]+) \n")},
+      {kEntete, std::regex("Lecteur ([0-9]+): Lecture de :\n")},
+      {kLecteurFini, std::regex("Lecteur ([0-9]+), j'ai fini mon execution \n")},
+      {kEcriture, std::regex("Redacteur ([0-9]+): Ecriture de (.) \n")},
+      {kRedacteurFini, std::regex("Redacteur ([0-9]+), j'ai fini mon execution \n")},
+      {kMainFini, std::regex("\nFin de l'execution du main \n")},
+      {kFinLecture, std::regex("\n")},
+      {kContenu, std::regex("[A-J]+")},
+  };
+  std::string fichierAttendu = a.initial;
+  std::map<int, int> lectures, ecritures, lecteursFinis, redacteursFinis;
+  bool finVue = false;
+  // The readings since the last writer line.
+  int admissions = 0, entetes = 0, finsLecture = 0;
+  std::string contenus;
+  auto fermerIntervalle = [&] {
+    SCOPED_TRACE("readings after " + std::to_string(fichierAttendu.size() - a.initial.size()) +
+                 " writes");
+    EXPECT_EQ(entetes, admissions);
+    EXPECT_EQ(finsLecture, admissions);
+    EXPECT_EQ(contenus, repeter(fichierAttendu, finsLecture)) << "a reading showed another file";
+    admissions = entetes = finsLecture = 0;
+    contenus.clear();
+  };
+
+  for (auto pos = out.cbegin(); pos != out.cend();) {
+    std::smatch m;
+    auto jeton = std::find_if(kJetons.begin(), kJetons.end(), [&](const auto& j) {
+      return std::regex_search(pos, out.cend(), m, j.second,
+                               std::regex_constants::match_continuous);
+    });
+    if (jeton == kJetons.end() || finVue) {
+      ADD_FAILURE() << "unexpected text at offset " << (pos - out.cbegin()) << ": \""
+                    << std::string(pos, std::min(pos + 40, out.cend())) << "\"";
+      return;
+    }
+    const int n = m.size() > 1 && m[1].matched && jeton->first != kAdmission ? std::stoi(m[1]) : 0;
+    switch (jeton->first) {
+      case kAdmission:
+        EXPECT_EQ(m[1], "0");
+        admissions++;
+        break;
+      case kEntete:
+        EXPECT_LT(n, a.lecteurs);
+        lectures[n]++;
+        entetes++;
+        break;
+      case kLecteurFini:
+        EXPECT_EQ(lectures[n], 5) << "reader " << n << " finished early or late";
+        lecteursFinis[n]++;
+        break;
+      case kEcriture:
+        fermerIntervalle();
+        EXPECT_LT(n, a.redacteurs);
+        EXPECT_EQ(m[2].str(), std::string(1, static_cast<char>('A' + n))) << "writer " << n;
+        ecritures[n]++;
+        fichierAttendu += m[2].str();
+        break;
+      case kRedacteurFini:
+        EXPECT_EQ(ecritures[n], 6) << "writer " << n << " finished early or late";
+        redacteursFinis[n]++;
+        break;
+      case kMainFini:
+        finVue = true;
+        break;
+      case kFinLecture:
+        finsLecture++;
+        break;
+      case kContenu:
+        contenus += m.str();
+        break;
+    }
+    pos += m.length();
+  }
+  fermerIntervalle();
+
+  EXPECT_EQ(finVue, a.finDuMain);
+  for (int i = 0; i < a.lecteurs; i++) {
+    EXPECT_EQ(lectures[i], 5) << "reader " << i;
+    EXPECT_EQ(lecteursFinis[i], 1) << "reader " << i;
+  }
+  for (int i = 0; i < a.redacteurs; i++) {
+    EXPECT_EQ(ecritures[i], 6) << "writer " << i;
+    EXPECT_EQ(redacteursFinis[i], 1) << "writer " << i;
+  }
+  EXPECT_EQ(fichier.size(), a.initial.size() + 6 * static_cast<size_t>(a.redacteurs));
+  EXPECT_EQ(fichier, fichierAttendu) << "the file does not hold the traced writes, in order";
+}
+
+TEST(ReadersWriters, UsageErrorWithoutTwoCounts) {
+  const std::vector<std::string> kCases[] = {{}, {"1"}, {"1", "2", "3"}};
+  for (const auto& args : kCases) {
+    TempDir dir;
+    const RunResult r = lancer(dir, args);
+    SCOPED_TRACE(std::to_string(args.size()) + " argument(s)\n" + testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Usage: readerswriters <Nb lecteurs <= 10> <Nb redacteurs <= 10> \n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(dir.path() / kFichier)) << "the file was opened anyway";
+  }
+}
+
+TEST(ReadersWriters, OneWriterCreatesTheFileThenAppendsToIt) {
+  TempDir dir;
+  for (const std::string contenu : {"AAAAAA", "AAAAAAAAAAAA"}) {
+    const RunResult r = lancer(dir, {"0", "1"});
+    SCOPED_TRACE(testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, traceRedacteur(0) + kFinMain);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read(kFichier), contenu);
+  }
+}
+
+TEST(ReadersWriters, CreatesTheFileWithMode666LessTheUmask) {
+  const struct {
+    mode_t umask;
+    fs::perms attendu;
+  } kCases[] = {
+      {0, fs::perms(0666)},
+      {022, fs::perms(0644)},
+      {077, fs::perms(0600)},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    const mode_t avant = ::umask(c.umask);  // inherited by the child
+    const RunResult r = lancer(dir, {"0", "0"});
+    ::umask(avant);
+    SCOPED_TRACE("umask " + std::to_string(c.umask) + "\n" + testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kFinMain);
+    EXPECT_EQ(fs::status(dir.path() / kFichier).permissions(), c.attendu);
+    EXPECT_EQ(dir.read(kFichier), "");
+  }
+}
+
+TEST(ReadersWriters, OneReaderShowsTheWholeFileFiveTimes) {
+  std::string grand;
+  for (int i = 0; i < 10000; i++) grand += static_cast<char>(i % 7 == 0 ? '\0' : 'a' + i % 26);
+  const struct {
+    const char* nom;
+    std::optional<std::string> initial;  // no file at all when missing
+  } kCases[] = {
+      {"missing file", std::nullopt},
+      {"empty file", std::string()},
+      {"a few letters", std::string("ABCA")},
+      {"several blocks, NULs included", grand},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    if (c.initial) dir.write(kFichier, *c.initial);
+    const RunResult r = lancer(dir, {"1", "0"});
+    SCOPED_TRACE(std::string(c.nom) + "\n" + testsupport::describe(r));
+    const std::string contenu = c.initial.value_or("");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, traceLecteurSeul(contenu) + kFinMain);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read(kFichier), contenu);
+  }
+}
+
+TEST(ReadersWriters, CountsAreClampedAndReadWithoutValidation) {
+  const struct {
+    const char* lecteurs;
+    const char* redacteurs;
+    int nbLecteurs, nbRedacteurs;
+  } kCases[] = {
+      {"11", "25", 10, 10}, {"10", "10", 10, 10}, {"-3", "-1", 0, 0},
+      {"abc", "2", 0, 2},   {"3", "x", 3, 0},     {"2junk", "99999999999", 2, 10},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    dir.write(kFichier, "JA");
+    const RunResult r = lancer(dir, {c.lecteurs, c.redacteurs});
+    SCOPED_TRACE(std::string(c.lecteurs) + " " + c.redacteurs + "\n" + testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    verifierTrace(r.out, dir.read(kFichier), {"JA", c.nbLecteurs, c.nbRedacteurs, true});
+  }
+}
+
+TEST(ReadersWriters, RandomRunsKeepEveryInvariant) {
+  const unsigned seed = std::random_device{}();
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> compte(0, 10), longueur(0, 20), lettre(0, 9);
+  for (int run = 0; run < 8; run++) {
+    const int nl = run == 0 ? 10 : compte(gen), nw = run == 0 ? 10 : compte(gen);
+    std::string initial;
+    for (int i = longueur(gen); i > 0; i--) initial += static_cast<char>('A' + lettre(gen));
+    TempDir dir;
+    dir.write(kFichier, initial);
+    const RunResult r = lancer(dir, {std::to_string(nl), std::to_string(nw)});
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ": " +
+                 std::to_string(nl) + " " + std::to_string(nw) + " over \"" + initial + "\"\n" +
+                 testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    verifierTrace(r.out, dir.read(kFichier), {initial, nl, nw, true});
+  }
+}
+
+TEST(ReadersWriters, FileThatCannotBeOpenedStopsTheRun) {
+  const struct {
+    const char* nom;
+    std::function<void(const fs::path&)> preparer;
+    const char* message;
+  } kCases[] = {
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+      {"a link into a missing directory",
+       [](const fs::path& p) { fs::create_symlink("missing/LectRed_shared", p); },
+       "No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    c.preparer(dir.path() / kFichier);
+    const RunResult r = lancer(dir, {"2", "2"});
+    SCOPED_TRACE(std::string(c.nom) + "\n" + testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string("Erreur ouverture fichier ") + c.message + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A reader or writer whose file call fails leaves the monitor before it ends,
+// so the others never wait for it: the run ends, every failure reported.
+TEST(ReadersWriters, FailingFileCallsEndOnlyTheirThread) {
+  const struct {
+    const char* nom;
+    std::function<void(const fs::path&)> preparer;
+    std::vector<std::string> args;
+    std::vector<std::string> sortie;   // standard output, lines sorted
+    std::vector<std::string> erreurs;  // standard error, lines sorted
+  } kCases[] = {
+      {"writes to a full device",
+       [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
+       {"0", "3"},
+       {"", "Fin de l'execution du main "},
+       std::vector<std::string>(3, "Write fichier: 28 soit No space left on device ")},
+      {"a pipe that can be neither positioned nor read at an offset",
+       [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+       {"2", "2"},
+       {"", " nbRedacteurAtt :0 ", " nbRedacteurAtt :0 ", "Fin de l'execution du main ",
+        "Lecteur 0: Lecture de :", "Lecteur 1: Lecture de :"},
+       {"Lseek fin fichier: 29 soit Illegal seek ", "Lseek fin fichier: 29 soit Illegal seek ",
+        "Read fichier lecture: 29 soit Illegal seek ",
+        "Read fichier lecture: 29 soit Illegal seek "}},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    c.preparer(dir.path() / kFichier);
+    const RunResult r = lancer(dir, c.args);
+    SCOPED_TRACE(std::string(c.nom) + "\n" + testsupport::describe(r));
+    ASSERT_FALSE(r.timed_out) << "a thread waited for one that had ended";
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kFinMain.size())), kFinMain);
+    EXPECT_EQ(lignesTriees(r.out), c.sortie);
+    EXPECT_EQ(lignesTriees(r.err), c.erreurs);
+  }
+}
+
+// The main thread ends at the failed creation; the threads it had started
+// finish their work and the process ends with status 0.
+TEST(ReadersWriters, FailedCreationEndsOnlyTheMainThread) {
+  const struct {
+    std::vector<std::string> args;
+    int nth, error;
+    const char* erreur;
+    int lecteurs, redacteurs;  // started before the failure
+  } kCases[] = {
+      {{"3", "2"}, 2, 11, "Creation lecteurs: 11 soit Resource temporarily unavailable \n", 1, 0},
+      {{"1", "1"}, 1, 12, "Creation lecteurs: 12 soit Cannot allocate memory \n", 0, 0},
+      {{"1", "2"}, 3, 11, "Creation redacteurs: 11 soit Resource temporarily unavailable \n", 1, 1},
+      {{"0", "3"}, 1, 11, "Creation redacteurs: 11 soit Resource temporarily unavailable \n", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    dir.write(kFichier, "BIG");
+    auto opts = options(dir, c.args);
+    testsupport::inject_create_failure(opts, c.nth, c.error);
+    const RunResult r = testsupport::run_program(opts);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + ", creation " + std::to_string(c.nth) +
+                 " failing\n" + testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.erreur);
+    verifierTrace(r.out, dir.read(kFichier), {"BIG", c.lecteurs, c.redacteurs, false});
+  }
+}
+
+TEST(ReadersWriters, ReaderAloneAfterAFailedCreationPrintsItsWholeTrace) {
+  TempDir dir;
+  dir.write(kFichier, "AB");
+  auto opts = options(dir, {"3", "2"});
+  testsupport::inject_create_failure(opts, 2, 11);
+  const RunResult r = testsupport::run_program(opts);
+  SCOPED_TRACE(testsupport::describe(r));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, traceLecteurSeul("AB"));
+  EXPECT_EQ(r.err, "Creation lecteurs: 11 soit Resource temporarily unavailable \n");
+}
+
+}  // namespace
