@@ -1,0 +1,197 @@
+// boundedbuffer: producer and consumer threads over the message ring.
+//
+//   boundedbuffer <producers> <consumers> <slots> <messages per consumer> <messages per producer>
+//
+// Producers, consumers and slots are clamped to 20. Every producer deposits
+// its quota of messages, every consumer withdraws its quota, and the ring's
+// trace lines are the whole output. Counts with which the run could never
+// finish are refused before any thread starts. A failed thread creation or
+// join is reported through thdErreur, which ends the main thread only: the
+// workers already started run on and the process ends, with status 0, with
+// the last of them; when those workers could not finish among themselves,
+// the process ends at once instead, with the error number as its status.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "ring_monitor.h"
+#include "thd_erreur.h"
+
+constexpr int NB_PROD_MAX = 20;
+constexpr int NB_CONS_MAX = 20;
+
+// Quotas, written by main before the first thread starts, read-only afterwards.
+int nbFoisProd;  // messages deposited by each producer
+int nbFoisCons;  // messages withdrawn by each consumer
+
+// The start argument of one worker.
+struct Parametres {
+  int numero;  // number within its kind: producers 0 .. NP - 1, consumers 0 .. NC - 1
+  int type;    // a producer's message type, numero modulo 2; unused by consumers
+};
+
+void* producteur(void* arg);
+void* consommateur(void* arg);
+
+namespace {
+
+// Static storage: when thdErreur ends the main thread, the workers already
+// started still use their blocks, so these cannot live on main's stack.
+Parametres parametres[NB_PROD_MAX + NB_CONS_MAX];  // block k for the k-th thread started
+pthread_t threadsProd[NB_PROD_MAX];
+pthread_t threadsCons[NB_CONS_MAX];
+
+// Why a set of producers and consumers cannot all finish their quotas.
+enum class Desequilibre {
+  aucun,        // they can
+  tropALire,    // more messages to withdraw than to deposit
+  sansCase,     // messages to deposit but no slot to put them in
+  tropADeposer  // more messages left over than slots to hold them
+};
+
+// Messages that `nb` threads with `quota` each move; a negative quota moves none.
+// In 64 bits: 20 threads times the largest quota does not fit in an int.
+long long totalMessages(int nb, int quota) {
+  return static_cast<long long>(nb) * (quota > 0 ? quota : 0);
+}
+
+// Whether np producers and nc consumers, with the global quotas and nbCases,
+// can all finish: every message withdrawn must have been deposited, and the
+// messages nobody withdraws must fit in the ring.
+Desequilibre desequilibre(int np, int nc) {
+  const long long aDeposer = totalMessages(np, nbFoisProd);
+  const long long aLire = totalMessages(nc, nbFoisCons);
+  if (aLire > aDeposer) return Desequilibre::tropALire;
+  if (aDeposer > 0 && nbCases < 1) return Desequilibre::sansCase;
+  const long long place = nbCases > 0 ? nbCases : 0;  // a negative slot count is no slot
+  if (aDeposer > aLire + place) return Desequilibre::tropADeposer;
+  return Desequilibre::aucun;
+}
+
+// Prints on standard error why np producers and nc consumers cannot finish.
+void signalerDesequilibre(Desequilibre raison, int np, int nc) {
+  const long long aDeposer = totalMessages(np, nbFoisProd);
+  const long long aLire = totalMessages(nc, nbFoisCons);
+  switch (raison) {
+    case Desequilibre::aucun:
+      break;
+    case Desequilibre::tropALire:
+      std::fprintf(stderr, "Comptes non equilibres: %lld messages a lire pour %lld a deposer\n",
+                   aLire, aDeposer);
+      break;
+    case Desequilibre::sansCase:
+      std::fprintf(stderr,
+                   "Comptes non equilibres: %lld messages a deposer sans aucune case (%d)\n",
+                   aDeposer, nbCases);
+      break;
+    case Desequilibre::tropADeposer:
+      std::fprintf(stderr,
+                   "Comptes non equilibres: %lld messages a deposer pour %lld a lire et %d cases\n",
+                   aDeposer, aLire, nbCases);
+      break;
+  }
+}
+
+// strerror_r has two signatures (XSI returns an int, GNU the text); these
+// overloads take whichever the C library declares.
+[[maybe_unused]] const char* texteDe(int rc, const char* buf) {
+  return rc == 0 ? buf : "Unknown error";
+}
+[[maybe_unused]] const char* texteDe(const char* text, const char*) { return text; }
+
+// Writes thdErreur's report line, then ends the whole process with the error
+// number as its status. The monitor's lock is taken first, so that no worker
+// is half-way through an operation, and the trace printed so far is flushed.
+[[noreturn]] void terminerProcessus(int codeErr, const char* contexte) {
+  pthread_mutex_lock(&mutex);
+  std::fflush(stdout);
+  char buf[256];
+  std::fprintf(stderr, "%s: %d soit %s \n", contexte, codeErr,
+               texteDe(strerror_r(codeErr, buf, sizeof buf), buf));
+  // An error number that the status would truncate to 0 must not read as success.
+  _exit((codeErr & 0xff) != 0 ? codeErr : 1);
+}
+
+// A creation failed after np producers and nc consumers had started. If
+// these can finish among themselves, only the main thread ends and they run
+// on; otherwise they would wait for ever for partners that never came.
+[[noreturn]] void echecCreation(int codeErr, const char* contexte, int np, int nc) {
+  if (desequilibre(np, nc) == Desequilibre::aucun) thdErreur(codeErr, contexte, codeErr);
+  terminerProcessus(codeErr, contexte);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 6) {
+    std::printf(
+        "Usage: %s <Nb Prod <= %d> <Nb Conso <= %d> <Nb Cases <= %d> <nb Fois Conso defaults = "
+        "%d> < nb Fois Prod defaults = %d>\n",
+        argc > 0 ? argv[0] : "boundedbuffer", NB_PROD_MAX, NB_CONS_MAX, NB_CASES_MAX, 2, 2);
+    return 2;
+  }
+  // A negative count of threads starts none of that kind.
+  int nbProd = lireCompte(argv[1], NB_PROD_MAX);
+  if (nbProd < 0) nbProd = 0;
+  int nbCons = lireCompte(argv[2], NB_CONS_MAX);
+  if (nbCons < 0) nbCons = 0;
+  nbCases = lireCompte(argv[3], NB_CASES_MAX);
+  nbFoisCons = lireCompte(argv[4], INT_MAX);
+  nbFoisProd = lireCompte(argv[5], INT_MAX);
+
+  const Desequilibre raison = desequilibre(nbProd, nbCons);
+  if (raison != Desequilibre::aucun) {
+    signalerDesequilibre(raison, nbProd, nbCons);
+    return 2;
+  }
+
+  initialiserVarPartagees();
+
+  for (int k = 0; k < nbProd + nbCons; ++k) {
+    if (k < nbProd) {
+      parametres[k].numero = k;
+      parametres[k].type = k % 2;
+      const int rc = pthread_create(&threadsProd[k], nullptr, producteur, &parametres[k]);
+      if (rc != 0) echecCreation(rc, "Creation producteur", k, 0);
+    } else {
+      parametres[k].numero = k - nbProd;
+      parametres[k].type = 0;
+      const int rc =
+          pthread_create(&threadsCons[k - nbProd], nullptr, consommateur, &parametres[k]);
+      if (rc != 0) echecCreation(rc, "Creation consommateur", nbProd, k - nbProd);
+    }
+  }
+
+  for (int i = 0; i < nbProd; ++i) {
+    const int rc = pthread_join(threadsProd[i], nullptr);
+    if (rc != 0) thdErreur(rc, "Join threads producteurs", rc);
+  }
+  for (int i = 0; i < nbCons; ++i) {
+    const int rc = pthread_join(threadsCons[i], nullptr);
+    if (rc != 0) thdErreur(rc, "Join threads consommateurs", rc);
+  }
+  return 0;
+}
+
+void* producteur(void* arg) {
+  const Parametres* moi = static_cast<const Parametres*>(arg);
+  Message message{};
+  for (int i = 0; i < nbFoisProd; ++i) {
+    std::snprintf(message.texte, sizeof message.texte, "%s %d %s %d", "bonjour num ", i, "de prod ",
+                  moi->numero);
+    message.type = moi->type;
+    message.numProd = moi->numero;
+    deposer(moi->numero, message);
+  }
+  return nullptr;
+}
+
+void* consommateur(void* arg) {
+  const Parametres* moi = static_cast<const Parametres*>(arg);
+  Message message{};
+  for (int i = 0; i < nbFoisCons; ++i) retirer(&message, moi->numero);
+  return nullptr;
+}

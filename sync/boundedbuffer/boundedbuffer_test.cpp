@@ -1,0 +1,277 @@
+// The boundedbuffer program as a user runs it: exact outputs of the runs
+// whose interleaving is fixed, refusals of counts that cannot balance, the
+// ring's invariants over large random runs, and failed thread creations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fault_injection.h"
+#include "run_program.h"
+#include "trace_check.h"
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+using boundedbuffer_test::checkTrace;
+using boundedbuffer_test::Counts;
+using boundedbuffer_test::TraceReport;
+using testsupport::describe;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+RunOptions options(const std::vector<std::string>& args) {
+  RunOptions opts = testsupport::command(BOUNDEDBUFFER_BIN, args);
+  opts.argv0 = "boundedbuffer";
+  // A bound, not a pace: a run that hangs fails instead of hanging the suite.
+  opts.timeout = std::chrono::seconds(60);
+  return opts;
+}
+
+RunResult run(const std::vector<std::string>& args) {
+  return testsupport::run_program(options(args));
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> result;
+  for (std::string word; in >> word;) result.push_back(word);
+  return result;
+}
+
+std::string depositLine(int prod, int i) {
+  return "\tProd " + std::to_string(prod) + " : Message a ete depose = [T" +
+         std::to_string(prod % 2) + "] bonjour num  " + std::to_string(i) + " de prod  " +
+         std::to_string(prod) + " (de " + std::to_string(prod) + ")\n";
+}
+
+std::string withdrawalLine(int cons, int prod, int i) {
+  return "\t\tConso " + std::to_string(cons) + " : Message a ete lu = [T" +
+         std::to_string(prod % 2) + "] bonjour num  " + std::to_string(i) + " de prod  " +
+         std::to_string(prod) + " (de " + std::to_string(prod) + ")\n";
+}
+
+TEST(Boundedbuffer, OneSlotAlternatesDepositsAndWithdrawals) {
+  RunResult r = run(words("1 1 1 3 3"));
+  std::string expected;
+  for (int i = 0; i < 3; ++i) expected += depositLine(0, i) + withdrawalLine(0, 0, i);
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Boundedbuffer, UsageNeedsAllFiveCounts) {
+  const std::string usage =
+      "Usage: boundedbuffer <Nb Prod <= 20> <Nb Conso <= 20> <Nb Cases <= 20> <nb Fois Conso "
+      "defaults = 2> < nb Fois Prod defaults = 2>\n";
+  const struct { const char* args; } kCases[] = {{""}, {"1"}, {"1 1 1 3"}};
+  for (const auto& c : kCases) {
+    RunResult r = run(words(c.args));
+    EXPECT_EQ(r.exit_code, 2) << "args \"" << c.args << "\"\n" << describe(r);
+    EXPECT_EQ(r.out, usage) << "args \"" << c.args << "\"";
+    EXPECT_EQ(r.err, "") << "args \"" << c.args << "\"";
+  }
+}
+
+TEST(Boundedbuffer, RunsThatMoveNoMessagePrintNothing) {
+  const struct {
+    const char* args;
+  } kCases[] = {
+      {"0 0 5 3 3"},   {"0 0 0 0 0"}, {"abc x y z w"},  // no numbers read as 0
+      {"-3 -2 0 4 4"},                                  // negative thread counts start no thread
+      {"1 1 1 -5 -5"},                                  // negative quotas move nothing
+      {"2 3 -1 0 0"},  // no slot is needed when nothing is deposited
+  };
+  for (const auto& c : kCases) {
+    RunResult r = run(words(c.args));
+    EXPECT_EQ(r.exit_code, 0) << "args \"" << c.args << "\"\n" << describe(r);
+    EXPECT_EQ(r.out, "") << "args \"" << c.args << "\"";
+    EXPECT_EQ(r.err, "") << "args \"" << c.args << "\"";
+  }
+}
+
+TEST(Boundedbuffer, ThreadAndSlotCountsAreClampedTo20) {
+  const struct {
+    const char* args;
+    Counts clamped;
+    int left;  // messages left in the ring at the end
+  } kCases[] = {
+      {"25 0 20 0 1", {20, 0, 20, 0, 1}, 20},
+      {"20 25 20 1 1", {20, 20, 20, 1, 1}, 0},
+      {"1 0 50 0 20", {1, 0, 20, 0, 20}, 20},
+      {"1 1 1 2 2 extra words", {1, 1, 1, 2, 2}, 0},
+  };
+  for (const auto& c : kCases) {
+    RunResult r = run(words(c.args));
+    ASSERT_EQ(r.exit_code, 0) << "args \"" << c.args << "\"\n" << describe(r);
+    TraceReport report = checkTrace(r.out, c.clamped, true);
+    EXPECT_EQ(report.error, "") << "args \"" << c.args << "\"";
+    EXPECT_EQ(report.leftInRing, c.left) << "args \"" << c.args << "\"";
+    EXPECT_EQ(r.err, "") << "args \"" << c.args << "\"";
+  }
+}
+
+TEST(Boundedbuffer, CountsThatCannotBalanceAreRefusedBeforeAnyThread) {
+  const struct {
+    const char* args;
+    const char* err;
+  } kCases[] = {
+      {"1 2 3 2 2", "Comptes non equilibres: 4 messages a lire pour 2 a deposer\n"},
+      {"0 1 1 1 0", "Comptes non equilibres: 1 messages a lire pour 0 a deposer\n"},
+      {"2 1 3 1 3", "Comptes non equilibres: 6 messages a deposer pour 1 a lire et 3 cases\n"},
+      {"1 1 2 -1 3", "Comptes non equilibres: 3 messages a deposer pour 0 a lire et 2 cases\n"},
+      {"1 0 50 0 21", "Comptes non equilibres: 21 messages a deposer pour 0 a lire et 20 cases\n"},
+      {"1 1 0 1 1", "Comptes non equilibres: 1 messages a deposer sans aucune case (0)\n"},
+      {"1 1 -4 1 1", "Comptes non equilibres: 1 messages a deposer sans aucune case (-4)\n"},
+      // Totals beyond 32 bits.
+      {"20 20 20 2147483647 2147483646",
+       "Comptes non equilibres: 42949672940 messages a lire pour 42949672920 a deposer\n"},
+      {"20 1 20 1 99999999999",
+       "Comptes non equilibres: 42949672940 messages a deposer pour 1 a lire et 20 cases\n"},
+  };
+  for (const auto& c : kCases) {
+    RunResult r = run(words(c.args));
+    EXPECT_EQ(r.exit_code, 2) << "args \"" << c.args << "\"\n" << describe(r);
+    EXPECT_EQ(r.out, "") << "args \"" << c.args << "\"";
+    EXPECT_EQ(r.err, c.err) << "args \"" << c.args << "\"";
+  }
+}
+
+// Random balanced counts, from a fixed seed so that a failure can be rerun.
+TEST(Boundedbuffer, LargeRandomRunsKeepTheRingInvariants) {
+  std::mt19937 rng(20240611);
+  auto between = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+  };
+  std::vector<Counts> runs = {{2, 1, 5, 4, 3}, {1, 1, 1, 500, 500}, {20, 20, 1, 200, 200}};
+  while (runs.size() < 9) {
+    Counts c{between(1, 20), between(1, 20), between(1, 20), 0, between(1, 400)};
+    const long produced = static_cast<long>(c.producers) * c.perProducer;
+    c.perConsumer = static_cast<int>(produced / c.consumers);
+    if (produced - static_cast<long>(c.consumers) * c.perConsumer <= c.slots) runs.push_back(c);
+  }
+  for (const Counts& c : runs) {
+    const std::string args = std::to_string(c.producers) + " " + std::to_string(c.consumers) + " " +
+                             std::to_string(c.slots) + " " + std::to_string(c.perConsumer) + " " +
+                             std::to_string(c.perProducer);
+    RunResult r = run(words(args));
+    ASSERT_EQ(r.exit_code, 0) << "args \"" << args << "\"\n" << describe(r);
+    EXPECT_EQ(r.err, "") << "args \"" << args << "\"";
+    TraceReport report = checkTrace(r.out, c, true);
+    EXPECT_EQ(report.error, "") << "args \"" << args << "\"";
+    EXPECT_EQ(report.leftInRing, c.producers * c.perProducer - c.consumers * c.perConsumer)
+        << "args \"" << args << "\"";
+  }
+}
+
+// The checker itself must see the faults it is there to catch.
+TEST(TraceCheck, FlagsBrokenTraces) {
+  const Counts two{1, 1, 2, 3, 3};
+  const std::string d0 = depositLine(0, 0), d1 = depositLine(0, 1), d2 = depositLine(0, 2);
+  const std::string w0 = withdrawalLine(0, 0, 0), w1 = withdrawalLine(0, 0, 1),
+                    w2 = withdrawalLine(0, 0, 2);
+  const struct {
+    const char* name;
+    std::string trace;
+    bool complete;
+    bool good;
+  } kCases[] = {
+      {"sound", d0 + d1 + w0 + d2 + w1 + w2, true, true},
+      {"cut short, partial", d0 + d1 + w0, false, true},
+      {"cut short, complete", d0 + d1 + w0, true, false},
+      {"more than the slots", d0 + d1 + d2 + w0 + w1 + w2, true, false},
+      {"out of deposit order", d0 + d1 + w1 + w0 + d2 + w2, true, false},
+      {"withdrawn twice", d0 + w0 + w0 + d1 + w1 + d2, true, false},
+      {"withdrawn before deposit", w0 + d0 + d1 + d2 + w1 + w2, true, false},
+      {"producer out of order", d1 + d0 + w1 + w0 + d2 + w2, true, false},
+      {"one blank short",
+       "\tProd 0 : Message a ete depose = [T0] bonjour num 0 de prod  0 (de 0)\n", false, false},
+      {"wrong type", "\tProd 0 : Message a ete depose = [T1] bonjour num  0 de prod  0 (de 0)\n",
+       false, false},
+      {"unknown consumer", d0 + withdrawalLine(1, 0, 0), false, false},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(checkTrace(c.trace, two, c.complete).error.empty(), c.good) << c.name;
+}
+
+// Adds one option to a sanitizer's option variable in the child's
+// environment, after those already set for it or inherited.
+void addSanitizerOption(RunOptions& opts, const std::string& variable, const std::string& option) {
+  std::string value;
+  if (const char* inherited = std::getenv(variable.c_str())) value = inherited;
+  for (const auto& [name, set] : opts.env)
+    if (name == variable) value = set;
+  opts.env.emplace_back(variable, value + ":" + option);
+}
+
+// Failed creations, injected into the child: the report line, then either
+// the started workers finish among themselves (status 0) or the process ends
+// at once with the error number.
+TEST(BoundedbufferFaults, FailedCreationEitherLetsTheStartedFinishOrEndsTheRun) {
+  const std::string eagain = "11 soit Resource temporarily unavailable \n";
+  const std::string enomem = "12 soit Cannot allocate memory \n";
+  const struct {
+    const char* args;
+    int failing;  // which pthread_create fails, from 1
+    int error;
+    int status;
+    std::string err;
+    Counts started;  // the workers running when the creation failed
+  } kCases[] = {
+      {"2 2 3 2 2", 1, 11, 0, "Creation producteur: " + eagain, {0, 0, 3, 2, 2}},
+      {"2 2 5 3 3", 2, 11, 0, "Creation producteur: " + eagain, {1, 0, 5, 3, 3}},
+      {"2 2 5 3 3", 4, 11, 0, "Creation consommateur: " + eagain, {2, 1, 5, 3, 3}},
+      {"2 2 5 3 3", 3, 11, 11, "Creation consommateur: " + eagain, {2, 0, 5, 3, 3}},
+      {"2 2 1 3 3", 4, 12, 12, "Creation consommateur: " + enomem, {2, 1, 1, 3, 3}},
+      {"3 3 1 2 2", 3, 12, 12, "Creation producteur: " + enomem, {2, 0, 1, 2, 2}},
+  };
+  for (const auto& c : kCases) {
+    const std::string name =
+        std::string("args \"") + c.args + "\", creation " + std::to_string(c.failing) + " failing";
+    const bool workersOutliveMain = c.status == 0 && c.started.producers + c.started.consumers > 0;
+    if (kThreadSanitizer && workersOutliveMain) {
+      // ThreadSanitizer's own helper thread, started with the first worker,
+      // never ends, so a process whose main thread has ended never ends either.
+      std::cout << "skipped under ThreadSanitizer: " << name << "\n";
+      continue;
+    }
+    RunOptions opts = options(words(c.args));
+    testsupport::inject_create_failure(opts, c.failing, c.error);
+    if (c.status == 0) {
+      // The status box that thdErreur leaves as the main thread's exit value
+      // is never joined, so it lives until the process ends by design.
+      addSanitizerOption(opts, "ASAN_OPTIONS", "detect_leaks=0");
+    } else {
+      // Ending at once leaves the started workers unjoined by design.
+      addSanitizerOption(opts, "TSAN_OPTIONS", "report_thread_leaks=0");
+    }
+    RunResult r = testsupport::run_program(opts);
+    ASSERT_FALSE(r.timed_out) << name << "\n" << describe(r);
+    EXPECT_EQ(r.exit_code, c.status) << name << "\n" << describe(r);
+    EXPECT_EQ(r.err, c.err) << name;
+    // A run that goes on must finish every started worker's quota; one that
+    // ends at once may stop anywhere, but what it printed must still hold.
+    TraceReport report = checkTrace(r.out, c.started, c.status == 0);
+    EXPECT_EQ(report.error, "") << name;
+    if (c.started.producers == 0) {
+      EXPECT_EQ(r.out, "") << name;
+    }
+  }
+}
+
+}  // namespace
