@@ -389,7 +389,8 @@ class ExprParser {
   std::unordered_map<std::string, std::uint32_t> nameIndices_;
 };
 
-Expr::Expr(const char* text) : Expr(std::string_view(text)) {}
+// A null text is taken as the empty one rather than read.
+Expr::Expr(const char* text) : Expr(std::string_view(text != nullptr ? text : "")) {}
 
 Expr::Expr(std::string_view text) : text_(text) { ExprParser(*this).run(); }
 

@@ -44,9 +44,11 @@ using VariableTable = std::map<std::string, float>;
 // The deepest nesting a text may have.
 inline constexpr int kMaxNesting = 200;
 
-// A float in its shortest form that reads back to the same float: "3.5",
-// "512", "0.1", "1e+20", "-0". Infinities are "inf" and "-inf", and every
-// nan is "nan" (its sign and payload mean nothing to a user).
+// A float in the fewest digits that read back to the same float, in plain
+// decimals from 1e-5 up to (not including) 1e9 and for zero, with a power of
+// ten outside: "3.5", "512", "0.1", "-0", "123456792", "1e+09", "9.9e-06".
+// Infinities are "inf" and "-inf", and every nan is "nan" (its sign and
+// payload mean nothing to a user). The form reads back as an expression.
 std::string formatNumber(float value);
 
 class Expr {
@@ -69,6 +71,7 @@ class Expr {
   // Parses `text`, which must be zero-terminated and is needed only during
   // the call.
   explicit Expr(const char* text);
+  // The same for a text that may hold NUL bytes (each one an error).
   explicit Expr(std::string_view text);
 
   const std::string& text() const { return text_; }

@@ -1,0 +1,52 @@
+// Fuzz target: any bytes, as one expression and as a whole entry. Beyond
+// crashes and sanitizer reports it checks what the parser promises of its
+// errors, and that a finite result reads back from its printed form.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "entry.h"
+#include "expr.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void checkOneExpression(std::string_view text) {
+  Expr expr(text);
+  VariableTable variables;
+  Expr::Result result = expr.evaluate(variables);
+  if (const auto& error = expr.parseError()) {
+    check(error->column >= 1 && error->column <= text.size() + 1);
+    for (std::size_t i = 0; i + 1 < error->column; ++i) {
+      check(text[i] > 0x20 && text[i] < 0x7f);  // as the header promises
+    }
+    check(!error->message.empty());
+    check(!result.ok && variables.empty());
+    return;
+  }
+  if (!result.ok || !std::isfinite(result.value)) return;
+  std::string printed = formatNumber(result.value);
+  VariableTable scratch;
+  Expr::Result again = Expr(printed).evaluate(scratch);
+  check(again.ok);
+  check(std::memcmp(&again.value, &result.value, sizeof(float)) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  checkOneExpression(text);
+
+  std::istringstream in{std::string(text)};
+  std::ostream discard(nullptr);  // formats everything, writes nothing
+  check(runEntry(in, discard, discard) == 0);
+  return 0;
+}
