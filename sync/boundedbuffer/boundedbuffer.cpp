@@ -79,18 +79,19 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
     case Desequilibre::aucun:
       break;
     case Desequilibre::tropALire:
-      std::fprintf(stderr, "Comptes non equilibres: %lld messages a lire pour %lld a deposer\n",
+      std::fprintf(stderr, "Comptes non equilibres: %lld message(s) a lire pour %lld depose(s)\n",
                    aLire, aDeposer);
       break;
     case Desequilibre::sansCase:
       std::fprintf(stderr,
-                   "Comptes non equilibres: %lld messages a deposer sans aucune case (%d)\n",
+                   "Comptes non equilibres: %lld message(s) a deposer sans aucune case (%d)\n",
                    aDeposer, nbCases);
       break;
     case Desequilibre::tropADeposer:
-      std::fprintf(stderr,
-                   "Comptes non equilibres: %lld messages a deposer pour %lld a lire et %d cases\n",
-                   aDeposer, aLire, nbCases);
+      std::fprintf(
+          stderr,
+          "Comptes non equilibres: %lld message(s) a deposer pour %lld lu(s) et %d case(s)\n",
+          aDeposer, aLire, nbCases);
       break;
   }
 }

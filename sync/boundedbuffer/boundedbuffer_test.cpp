@@ -131,18 +131,19 @@ TEST(Boundedbuffer, CountsThatCannotBalanceAreRefusedBeforeAnyThread) {
     const char* args;
     const char* err;
   } kCases[] = {
-      {"1 2 3 2 2", "Comptes non equilibres: 4 messages a lire pour 2 a deposer\n"},
-      {"0 1 1 1 0", "Comptes non equilibres: 1 messages a lire pour 0 a deposer\n"},
-      {"2 1 3 1 3", "Comptes non equilibres: 6 messages a deposer pour 1 a lire et 3 cases\n"},
-      {"1 1 2 -1 3", "Comptes non equilibres: 3 messages a deposer pour 0 a lire et 2 cases\n"},
-      {"1 0 50 0 21", "Comptes non equilibres: 21 messages a deposer pour 0 a lire et 20 cases\n"},
-      {"1 1 0 1 1", "Comptes non equilibres: 1 messages a deposer sans aucune case (0)\n"},
-      {"1 1 -4 1 1", "Comptes non equilibres: 1 messages a deposer sans aucune case (-4)\n"},
+      {"1 2 3 2 2", "Comptes non equilibres: 4 message(s) a lire pour 2 depose(s)\n"},
+      {"0 1 1 1 0", "Comptes non equilibres: 1 message(s) a lire pour 0 depose(s)\n"},
+      {"2 1 3 1 3", "Comptes non equilibres: 6 message(s) a deposer pour 1 lu(s) et 3 case(s)\n"},
+      {"1 1 2 -1 3", "Comptes non equilibres: 3 message(s) a deposer pour 0 lu(s) et 2 case(s)\n"},
+      {"1 0 50 0 21",
+       "Comptes non equilibres: 21 message(s) a deposer pour 0 lu(s) et 20 case(s)\n"},
+      {"1 1 0 1 1", "Comptes non equilibres: 1 message(s) a deposer sans aucune case (0)\n"},
+      {"1 1 -4 1 1", "Comptes non equilibres: 1 message(s) a deposer sans aucune case (-4)\n"},
       // Totals beyond 32 bits.
       {"20 20 20 2147483647 2147483646",
-       "Comptes non equilibres: 42949672940 messages a lire pour 42949672920 a deposer\n"},
+       "Comptes non equilibres: 42949672940 message(s) a lire pour 42949672920 depose(s)\n"},
       {"20 1 20 1 99999999999",
-       "Comptes non equilibres: 42949672940 messages a deposer pour 1 a lire et 20 cases\n"},
+       "Comptes non equilibres: 42949672940 message(s) a deposer pour 1 lu(s) et 20 case(s)\n"},
   };
   for (const auto& c : kCases) {
     RunResult r = run(words(c.args));
