@@ -1,0 +1,101 @@
+// The 1-based max-heap. The sift-downs move a hole instead of swapping:
+// the sinking element is held aside, each larger child moves up into the
+// hole, and the element is stored once where it stops. Every result is that
+// of the exchange-based sift with strict comparisons.
+#include "heap.h"
+
+#include <cstdio>
+
+namespace {
+
+// Places x, taken from position i, in the subtree of i: the larger child
+// (the left one on a tie) moves up while it is strictly greater than x.
+// Requires 1 <= i <= size and heap order below i.
+inline void sift_down(int* a, int size, int i, int x) {
+  // While both children exist (2i + 1 <= size) the larger one is chosen
+  // without a branch; the one parent with a left child only comes last.
+  const int last_full = (size - 1) / 2;
+  while (i <= last_full) {
+    int c = 2 * i;
+    c += a[c + 1] > a[c];
+    if (a[c] <= x) break;
+    a[i] = a[c];
+    i = c;
+  }
+  if (i <= last_full) {
+    a[i] = x;
+    return;
+  }
+  if ((size & 1) == 0 && i == size / 2 && a[size] > x) {
+    a[i] = a[size];
+    i = size;
+  }
+  a[i] = x;
+}
+
+// The same placement for an x that comes from the bottom of the heap, as in
+// removeMax, where it nearly always sinks back to the bottom: the hole goes
+// down the path of larger children to a leaf, then x climbs back up while
+// the element above it is no greater. Since that path is non-increasing,
+// x ends where sift_down would have stopped it.
+inline void sift_from_root(int* a, int size, int x) {
+  const int last_full = (size - 1) / 2;
+  int i = 1;
+  while (i <= last_full) {
+    int c = 2 * i;
+    c += a[c + 1] > a[c];
+    a[i] = a[c];
+    i = c;
+  }
+  if ((size & 1) == 0 && i == size / 2) {
+    a[i] = a[size];
+    i = size;
+  }
+  while (i > 1 && a[i / 2] <= x) {
+    a[i] = a[i / 2];
+    i /= 2;
+  }
+  a[i] = x;
+}
+
+}  // namespace
+
+void percolateDown(Heap* heap, int i) {
+  // Comparing i with size / 2, not 2i with size, keeps clear of overflow.
+  if (i < 1 || i > heap->size / 2) return;
+  sift_down(heap->array, heap->size, i, heap->array[i]);
+}
+
+int removeMax(Heap* heap) {
+  int* a = heap->array;
+  const int top = a[1];
+  const int x = a[heap->size];
+  const int size = --heap->size;
+  sift_from_root(a, size, x);  // with size 0, only puts x back at position 1
+  return top;
+}
+
+void buildHeap(Heap* heap) {
+  int* a = heap->array;
+  const int size = heap->length;
+  heap->size = size;
+  for (int i = size / 2; i >= 1; --i) sift_down(a, size, i, a[i]);
+}
+
+void printHeap(const Heap* heap) {
+  std::printf("\n**** AFFICHAGE HEAP ****\n");
+  for (int i = 1; i <= heap->size; ++i) std::printf("%d ", heap->array[i]);
+  std::printf("\n");
+}
+
+void printParent(const Heap* heap, int i) {
+  std::printf("\n** PARENT OF %d **\n: %d\n", i, heap->array[parent(i)]);
+}
+
+void printLeft(const Heap* heap, int i) {
+  std::printf("\n** LEFT OF %d **\n: %d\n", i, heap->array[left(i)]);
+}
+
+void printRight(const Heap* heap, int i) {
+  std::printf("\n** RIGHT OF %d **\n: %d\n", i, heap->array[right(i)]);
+}

@@ -1,0 +1,153 @@
+// heapselect: reads a data file of integers (n, k, then n values), prints
+// the values, then the k largest of them, largest first, by the method that
+// the second argument names -- 1 bubble passes, 2 qsort, 3 a max-heap -- and
+// last the processor time that the method took, in milliseconds.
+//
+// Bad input (a file that cannot be opened, a malformed or short data file, a
+// block that cannot be allocated) is reported on standard error as one line
+// naming the input and the fault, with status 1 and nothing on standard
+// output. k above n extracts all n values; a method number other than 1, 2
+// or 3 runs no method and shows a time of 0.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "data_file.h"
+#include "heap.h"
+#include "selection.h"
+
+namespace {
+
+// The extracted values: one buffer for the whole line (64 KiB, off the stack).
+ValueWriter extraction;
+
+// The method number as atoi reads it (text that is no number reads as 0),
+// without atoi's overflow: values beyond the int range saturate.
+int method_number(const char* text) {
+  const long v = std::strtol(text, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// Milliseconds of processor time since `start`, at 1,000,000 ticks a second.
+double elapsed_ms(clock_t start) {
+  const clock_t end = std::clock();
+  return static_cast<double>(end - start) / 1000000.0 * 1000.0;
+}
+
+// Counter i, or 0 when i lies outside the n counters (n below 11).
+int counter_at(const int* counters, int n, long long i) {
+  return i >= 0 && i < n ? counters[i] : 0;
+}
+
+// Writes range[n - 1] down to range[n - k], largest first, as the
+// extraction line.
+void print_largest_from_end(const int* range, int n, int k) {
+  std::printf("Extraction des %d plus grands : ", k);
+  writer_start(&extraction);
+  for (int i = n - 1; i >= n - k; --i) writer_put(&extraction, range[i]);
+  writer_flush(&extraction);
+  std::printf("\n");
+}
+
+// Method 1: k bubble passes, then the three counter lines. The counter array
+// is part of the timed work.
+double by_bubble_passes(int* range, int n, int k, clock_t start) {
+  // One counter at least: calloc(0) may give a null block.
+  int* counters = static_cast<int*>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(int)));
+  if (counters == nullptr) {
+    std::fprintf(stderr, "heapselect: cannot allocate %d counters\n", n);
+    std::exit(1);
+  }
+  bubble_sort(range, counters, n, k);
+  print_largest_from_end(range, n, k);
+  std::printf("HEY\n%d\n", counter_at(counters, n, 9));
+  std::printf("HEY\n%d\n", counter_at(counters, n, static_cast<long long>(n) - 11));
+  std::printf("HEY\n%d\n", counter_at(counters, n, static_cast<long long>(n) - 2));
+  const double ms = elapsed_ms(start);
+  std::free(counters);
+  return ms;
+}
+
+// Method 2: a full qsort, then the k largest from the end.
+double by_library_sort(int* range, int n, int k, clock_t start) {
+  std::qsort(range, static_cast<size_t>(n), sizeof(int), cmpfunc);
+  print_largest_from_end(range, n, k);
+  return elapsed_ms(start);
+}
+
+// Method 3: a heap built in place over positions 1 to n, then k removals,
+// each value written as it is removed.
+double by_heap(Heap* heap, int k, clock_t start) {
+  buildHeap(heap);
+  std::printf("Extraction des %d plus grands : ", k);
+  writer_start(&extraction);
+  for (int i = 0; i < k; ++i) writer_put(&extraction, removeMax(heap));
+  writer_flush(&extraction);
+  std::printf("\n");
+  return elapsed_ms(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 3) {
+    std::fprintf(stderr, "NB Argument : argv[2] = 1 for bubble_sort, 2 for qsort, 3 for heap\n");
+    return 1;
+  }
+  FILE* input = stdin;
+  const char* input_name = "standard input";
+  if (argc >= 2) {
+    input_name = argv[1];
+    input = std::fopen(argv[1], "r");
+    if (input == nullptr) {
+      std::fprintf(stderr, "heapselect: %s: cannot open: %s\n", input_name, std::strerror(errno));
+      return 1;
+    }
+  }
+
+  int* values = nullptr;
+  int n = 0;
+  int k = 0;
+  DataError error;
+  if (read_data(input, &values, &n, &k, &error) != 0) {
+    char message[512];
+    describe_data_error(&error, input_name, message, sizeof message);
+    std::fprintf(stderr, "heapselect: %s\n", message);
+    return 1;
+  }
+  std::printf("Tableau lu :\n");
+  print_data(values, n);
+
+  Heap heap;
+  heap.length = n;
+  heap.array = values;
+  if (n > 0) std::memmove(values + 1, values, static_cast<size_t>(n) * sizeof(int));
+  // k above n would read outside the values: every method extracts all n.
+  const int wanted = k > n ? n : k;
+
+  const clock_t start = std::clock();
+  const int method = argc == 3 ? method_number(argv[2]) : 0;
+  double ms = 0.0;  // shown when no method runs
+  if (method == 1) {
+    ms = by_bubble_passes(values + 1, n, wanted, start);
+  } else if (method == 2) {
+    ms = by_library_sort(values + 1, n, wanted, start);
+  } else if (method == 3) {
+    ms = by_heap(&heap, wanted, start);
+  }
+  std::printf("fait en %7.fms\n", ms);
+  std::free(values);
+
+  // A run whose output was lost (a full disk, a closed descriptor) did not
+  // succeed.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "heapselect: standard output: write error: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
