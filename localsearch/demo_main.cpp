@@ -52,7 +52,7 @@ bool lireEntier(const char* texte, long long min, long long max, long long* vale
 }
 
 struct Parametres {
-  const char* fichier;
+  const char* fichier = nullptr;
   unsigned graine = 1;
   int nb_choisis_max = 0;
   int nb_essais_max = 1;

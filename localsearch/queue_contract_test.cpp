@@ -165,9 +165,12 @@ TEST_F(QueueContract, DropsTheOldestWhenTheCountReachesTheSize) {
   Diagonale d({1, 2, 3});
   Vec best;
   const std::vector<std::string> expected = {
-      "initQueue 3",       "push 1 0 0", "contains 0 0 0 no",  "contains 1 1 0 no",
-      "contains 1 0 1 no", "push 0 0 0", "contains 1 0 0 yes", "contains 0 1 0 no",
-      "contains 0 0 1 no", "pop 1 0 0",  "push 0 1 0",         "pop 0 0 0",
+      "initQueue 3",        "push 1 0 0",                              // the start
+      "contains 0 0 0 no",  "contains 1 1 0 no", "contains 1 0 1 no",  // 1
+      "push 0 0 0",                                                    // count 1: kept
+      "contains 1 0 0 yes", "contains 0 1 0 no", "contains 0 0 1 no",  // 2
+      "pop 1 0 0",          "push 0 1 0",                              // count 2: dropped
+      "pop 0 0 0",                                                     // the end
   };
   EXPECT_EQ(lancer(d.get(0), 2, 2, &best), expected);
   EXPECT_EQ(best, (Vec{0, 0, 0}));

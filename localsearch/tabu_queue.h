@@ -10,7 +10,8 @@
 // the vectors themselves; nothing is leaked in the sense that it becomes
 // unreachable.
 //
-// Not thread safe: one thread at a time may use the queues.
+// Limits: a queue holds at most INT_MAX vectors at a time. Not thread safe:
+// one thread at a time may use the queues.
 #pragma once
 
 #include <stddef.h>
