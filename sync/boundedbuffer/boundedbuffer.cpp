@@ -15,7 +15,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include "ring_monitor.h"
 #include "thd_erreur.h"
@@ -96,22 +95,13 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
   }
 }
 
-// strerror_r has two signatures (XSI returns an int, GNU the text); these
-// overloads take whichever the C library declares.
-[[maybe_unused]] const char* texteDe(int rc, const char* buf) {
-  return rc == 0 ? buf : "Unknown error";
-}
-[[maybe_unused]] const char* texteDe(const char* text, const char*) { return text; }
-
 // Writes thdErreur's report line, then ends the whole process with the error
 // number as its status. The monitor's lock is taken first, so that no worker
 // is half-way through an operation, and the trace printed so far is flushed.
 [[noreturn]] void terminerProcessus(int codeErr, const char* contexte) {
   pthread_mutex_lock(&mutex);
   std::fflush(stdout);
-  char buf[256];
-  std::fprintf(stderr, "%s: %d soit %s \n", contexte, codeErr,
-               texteDe(strerror_r(codeErr, buf, sizeof buf), buf));
+  signalerErreur(codeErr, contexte);
   // An error number that the status would truncate to 0 must not read as success.
   _exit((codeErr & 0xff) != 0 ? codeErr : 1);
 }

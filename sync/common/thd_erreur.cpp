@@ -19,14 +19,18 @@ namespace {
 [[maybe_unused]] const char* texteDe(const char* text, const char*) { return text; }
 
 [[noreturn]] void signalerEtSortir(int codeErr, const char* contexte, void* exitValue) {
-  char buf[256];
-  // strerror_r rather than strerror: several threads may report at once.
-  const char* texte = texteDe(strerror_r(codeErr, buf, sizeof buf), buf);
-  std::fprintf(stderr, "%s: %d soit %s \n", contexte, codeErr, texte);
+  signalerErreur(codeErr, contexte);
   pthread_exit(exitValue);
 }
 
 }  // namespace
+
+void signalerErreur(int codeErr, const char* contexte) {
+  char buf[256];
+  // strerror_r rather than strerror: several threads may report at once.
+  const char* texte = texteDe(strerror_r(codeErr, buf, sizeof buf), buf);
+  std::fprintf(stderr, "%s: %d soit %s \n", contexte, codeErr, texte);
+}
 
 void thdErreur(int codeErr, const char* contexte, int status) {
   int* boite = static_cast<int*>(std::malloc(sizeof(int)));

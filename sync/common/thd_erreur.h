@@ -21,6 +21,10 @@
 // unchanged (pass nullptr, not NULL, for a null value).
 [[noreturn]] void thdErreur(int codeErr, const char* contexte, void* exitValue);
 
+// Writes thdErreur's report line alone, without ending anything: for a
+// caller that must end more than its own thread after the report.
+void signalerErreur(int codeErr, const char* contexte);
+
 // Reads a count argument as a decimal integer without validation, the way
 // atoi does (text that is no number reads as 0, leading blanks and a sign are
 // taken, anything after the digits is ignored), but saturating instead of
