@@ -357,6 +357,21 @@ TEST(ReadersWriters, FailingFileCallsEndOnlyTheirThread) {
   }
 }
 
+// ThreadSanitizer's runtime keeps a background thread of its own, which keeps
+// the process alive for ever once main has ended through pthread_exit while
+// other threads had been started: those runs cannot end under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSousTsan = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSousTsan = true;
+#else
+constexpr bool kSousTsan = false;
+#endif
+#else
+constexpr bool kSousTsan = false;
+#endif
+
 // The main thread ends at the failed creation; the threads it had started
 // finish their work and the process ends with status 0.
 TEST(ReadersWriters, FailedCreationEndsOnlyTheMainThread) {
@@ -364,14 +379,34 @@ TEST(ReadersWriters, FailedCreationEndsOnlyTheMainThread) {
     std::vector<std::string> args;
     int nth, error;
     const char* erreur;
-    int lecteurs, redacteurs;  // started before the failure
+    int lecteurs, redacteurs;           // started before the failure
+    std::optional<std::string> sortie;  // the whole output, when only one is possible
   } kCases[] = {
-      {{"3", "2"}, 2, 11, "Creation lecteurs: 11 soit Resource temporarily unavailable \n", 1, 0},
-      {{"1", "1"}, 1, 12, "Creation lecteurs: 12 soit Cannot allocate memory \n", 0, 0},
-      {{"1", "2"}, 3, 11, "Creation redacteurs: 11 soit Resource temporarily unavailable \n", 1, 1},
-      {{"0", "3"}, 1, 11, "Creation redacteurs: 11 soit Resource temporarily unavailable \n", 0, 0},
+      {{"3", "2"},
+       2,
+       11,
+       "Creation lecteurs: 11 soit Resource temporarily unavailable \n",
+       1,
+       0,
+       traceLecteurSeul("BIG")},
+      {{"1", "1"}, 1, 12, "Creation lecteurs: 12 soit Cannot allocate memory \n", 0, 0, ""},
+      {{"1", "2"},
+       3,
+       11,
+       "Creation redacteurs: 11 soit Resource temporarily unavailable \n",
+       1,
+       1,
+       std::nullopt},
+      {{"0", "3"},
+       1,
+       11,
+       "Creation redacteurs: 11 soit Resource temporarily unavailable \n",
+       0,
+       0,
+       ""},
   };
   for (const auto& c : kCases) {
+    if (kSousTsan && c.lecteurs + c.redacteurs > 0) continue;
     TempDir dir;
     dir.write(kFichier, "BIG");
     auto opts = options(dir, c.args);
@@ -381,20 +416,11 @@ TEST(ReadersWriters, FailedCreationEndsOnlyTheMainThread) {
                  " failing\n" + testsupport::describe(r));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, c.erreur);
+    if (c.sortie) {
+      EXPECT_EQ(r.out, *c.sortie);
+    }
     verifierTrace(r.out, dir.read(kFichier), {"BIG", c.lecteurs, c.redacteurs, false});
   }
-}
-
-TEST(ReadersWriters, ReaderAloneAfterAFailedCreationPrintsItsWholeTrace) {
-  TempDir dir;
-  dir.write(kFichier, "AB");
-  auto opts = options(dir, {"3", "2"});
-  testsupport::inject_create_failure(opts, 2, 11);
-  const RunResult r = testsupport::run_program(opts);
-  SCOPED_TRACE(testsupport::describe(r));
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, traceLecteurSeul("AB"));
-  EXPECT_EQ(r.err, "Creation lecteurs: 11 soit Resource temporarily unavailable \n");
 }
 
 }  // namespace
