@@ -16,36 +16,98 @@ constexpr size_t kFirstRoom = 1 << 14;
 // Bytes of an offending token kept for the message.
 constexpr int kShownBytes = 24;
 
-// The white space that "%d" skips in the C locale.
+// The white space that "%d" skips in the C locale: blank, \t, \n, \v, \f, \r.
+constexpr uint64_t kSpaces = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\v') |
+                             (1ull << '\f') | (1ull << '\r');
+
 inline bool is_space(int c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  return static_cast<unsigned>(c) <= ' ' && ((kSpaces >> c) & 1u) != 0;
 }
 
 inline bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
 
-// The reading position in the stream. One character of look-ahead is held
-// here instead of being pushed back at every integer; read_data pushes it
-// back once at the end, which leaves the stream where "%d" would.
+constexpr int kNone = -2;  // no character held back
+
+// The reading position. The scanner walks the stream's own buffer with a
+// cursor that stays in registers, and goes through the stream only to refill
+// it: getc on every character would keep the stream's pointer in memory. The
+// stream's read pointer is brought up to date before read_data returns, and
+// the one character of look-ahead after the last integer is pushed back, so
+// the stream ends where "%d" would have left it.
 struct Scanner {
   FILE* in;
-  int ahead;          // character read but not consumed, or kNone
-  long long line;     // line of the next character, from 1
-  bool ended_line;    // the last character consumed was '\n'
-  long long integer;  // number of the integer being read, from 1
+  const unsigned char* at;   // next buffered byte
+  const unsigned char* end;  // end of the buffered bytes
+  int ahead;                 // character read but not consumed (see hold_back), or kNone
+  long long line;            // line of the next character, from 1
+  bool ended_line;           // the last character consumed was '\n'
+  long long integer;         // number of the integer being read, from 1
 };
 
-constexpr int kNone = -2;
+struct Refill {
+  int c;  // next character, or EOF
+  const unsigned char* at;
+  const unsigned char* end;
+};
 
-inline int next_char(Scanner* s) {
-  if (s->ahead != kNone) {
-    int c = s->ahead;
-    s->ahead = kNone;
-    return c;
-  }
-  return getc_unlocked(s->in);
+// Hands the consumed bytes back to the stream and takes its next character,
+// and with it a fresh buffer. Blocks as getc does.
+[[gnu::noinline]] Refill refill(FILE* in, const unsigned char* at) {
+#if defined(__GLIBC__)
+  in->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(at));
+  const int c = getc_unlocked(in);
+  return {c, reinterpret_cast<const unsigned char*>(in->_IO_read_ptr),
+          reinterpret_cast<const unsigned char*>(in->_IO_read_end)};
+#else
+  (void)at;  // elsewhere every character comes through getc
+  return {getc_unlocked(in), nullptr, nullptr};
+#endif
 }
 
-// Appends byte c to error->text in printable form, stopping at the limit.
+Scanner start_scan(FILE* in) {
+#if defined(__GLIBC__)
+  const auto* at = reinterpret_cast<const unsigned char*>(in->_IO_read_ptr);
+  const auto* end = reinterpret_cast<const unsigned char*>(in->_IO_read_end);
+#else
+  const unsigned char* at = nullptr;
+  const unsigned char* end = nullptr;
+#endif
+  return Scanner{in, at, end, kNone, 1, false, 1};
+}
+
+// Brings the stream's read pointer to the scanner's and pushes back the
+// look-ahead character.
+void end_scan(Scanner s) {
+#if defined(__GLIBC__)
+  s.in->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(s.at));
+#endif
+  if (s.ahead != kNone && s.ahead != EOF) ungetc(s.ahead, s.in);
+}
+
+[[gnu::always_inline]] inline int get(Scanner* s) {
+  if (s->at != s->end) return *s->at++;
+  const Refill r = refill(s->in, s->at);
+  s->at = r.at;
+  s->end = r.end;
+  return r.c;
+}
+
+// Leaves c, the character just read after an integer, unconsumed. With the
+// stream's buffer in sight it simply stays there (get() took it from just
+// before the cursor, also right after a refill); otherwise, and at the end of
+// the input, it is held in the scanner.
+[[gnu::always_inline]] inline void hold_back(Scanner* s, int c) {
+#if defined(__GLIBC__)
+  if (c != EOF) {
+    --s->at;
+    return;
+  }
+#endif
+  s->ahead = c;
+}
+
+// Appends byte c to error->text in printable form; past the limit, "..."
+// once, then nothing.
 void show_byte(DataError* error, int* shown, int c) {
   size_t used = std::strlen(error->text);
   if (*shown == kShownBytes) {
@@ -66,124 +128,194 @@ void show_byte(DataError* error, int* shown, int c) {
   if (used + len < sizeof error->text) std::memcpy(error->text + used, piece, len + 1);
 }
 
-// Fills error for a fault at the integer now being read, at `line`.
-void fault_at(const Scanner* s, DataError* error, DataFault fault, long long line) {
+void set_fault(DataError* error, DataFault fault, long long integer, long long line) {
   error->fault = fault;
-  error->integer = s->integer;
+  error->integer = integer;
   error->line = line;
   error->error_number = 0;
   error->text[0] = '\0';
 }
 
-// Reads the rest of a token that is no integer (up to white space or the end
-// of the input) into the message. Only on the failure path: the input is
-// abandoned anyway.
-void show_rest_of_token(Scanner* s, DataError* error, int* shown, int c) {
-  while (c != EOF && !is_space(c) && *shown <= kShownBytes) {
-    show_byte(error, shown, c);
-    c = next_char(s);
-  }
-}
+// The slow paths below take the scanner by value: only the hot path may
+// hold it, so that it stays in registers. The input is abandoned after them.
 
-// The end of the input or a read error before the integer's first character.
-int input_ended(Scanner* s, DataError* error) {
-  long long line = s->ended_line ? s->line - 1 : s->line;
-  if (line < 1) line = 1;
-  if (std::ferror(s->in)) {
-    fault_at(s, error, DATA_READ_ERROR, line);
+// The input ended, or failed, before the first character of an integer.
+[[gnu::noinline]] int input_ended(Scanner s, DataError* error) {
+  const long long line = s.ended_line ? s.line - 1 : s.line;
+  if (std::ferror(s.in)) {
+    set_fault(error, DATA_READ_ERROR, s.integer, line);
     error->error_number = errno != 0 ? errno : EIO;
   } else {
-    fault_at(s, error, DATA_ENDS, line);
+    set_fault(error, DATA_ENDS, s.integer, line);
   }
   return -1;
 }
 
-// Reads one integer as "%d" does. Returns 0 with *value set, or -1 with
-// *error filled. Inlined in the values loop: this is the reader's hot path.
-inline int scan_int(Scanner* s, int* value, DataError* error) {
-  int c = next_char(s);
+// A token that is no integer: shows it up to white space or the end of the
+// input. `sign` is the sign already consumed, if any, and c the character
+// after it.
+[[gnu::noinline]] int not_an_integer(Scanner s, DataError* error, int sign, int c) {
+  const long long line = s.line;
+  set_fault(error, DATA_NOT_INTEGER, s.integer, line);
+  int shown = 0;
+  if (sign == '-' || sign == '+') show_byte(error, &shown, sign);
+  while (c != EOF && !is_space(c) && shown <= kShownBytes) {
+    show_byte(error, &shown, c);
+    c = get(&s);
+  }
+  if (c == EOF && std::ferror(s.in)) {
+    set_fault(error, DATA_READ_ERROR, s.integer, line);
+    error->error_number = errno != 0 ? errno : EIO;
+  }
+  return -1;
+}
+
+// An integer beyond the 32-bit range: v holds its digits so far (without
+// leading zeros); `more` tells that further digits may follow.
+[[gnu::noinline]] int out_of_range(Scanner s, DataError* error, int sign, uint64_t v, bool more) {
+  set_fault(error, DATA_OUT_OF_RANGE, s.integer, s.line);
+  int shown = 0;
+  if (sign == '-' || sign == '+') show_byte(error, &shown, sign);
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;  // 24 hold any
+  for (const char* p = digits; p != end; ++p) show_byte(error, &shown, *p);
+  if (more) {
+    int c = get(&s);
+    while (is_digit(c) && shown <= kShownBytes) {
+      show_byte(error, &shown, c);
+      c = get(&s);
+    }
+  }
+  return -1;
+}
+
+// Whether each byte of w is not a decimal digit: a byte of the result is
+// nonzero where w's is not a digit. Exact up to w's first non-digit, which is
+// all that is asked of it (a carry out of a byte of 0xfa or more spoils
+// only later bytes).
+inline uint64_t non_digits(uint64_t w) {
+  constexpr uint64_t kHigh = 0xf0f0f0f0f0f0f0f0u, kThrees = 0x3030303030303030u;
+  return ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606u) & kHigh) ^ kThrees);
+}
+
+// The number written by eight digit values (0 to 9), one a byte, the first
+// in the lowest byte.
+inline uint64_t eight_digits(uint64_t d) {
+  d = d * 10 + (d >> 8);  // pairs of digits in every other byte
+  constexpr uint64_t kPairs = 0x000000ff000000ffu;
+  constexpr uint64_t kHundredAndMillion = 100u + (1000000ull << 32);
+  constexpr uint64_t kOneAndTenThousand = 1u + (10000ull << 32);
+  return (((d & kPairs) * kHundredAndMillion) + (((d >> 16) & kPairs) * kOneAndTenThousand)) >> 32;
+}
+
+// The common token -- an optional sign and one to ten digits -- read from p
+// with two 8-byte loads and no branch on its length. Requires 17 readable
+// bytes at p; reads them but consumes only the token. Returns the position
+// after the digits, or null when the token needs the careful path (no digit,
+// more than ten digits, out of range).
+[[gnu::always_inline]] inline const unsigned char* scan_token_fast(const unsigned char* p,
+                                                                   int* value) {
+  const bool negative = *p == '-';
+  p += (*p == '-') | (*p == '+');
+  constexpr uint64_t kZeros = 0x3030303030303030u;
+  uint64_t first, second;
+  std::memcpy(&first, p, 8);
+  std::memcpy(&second, p + 8, 8);
+  const uint64_t gaps = non_digits(first);
+  uint64_t v;
+  unsigned length;
+  if (gaps != 0) {
+    length = static_cast<unsigned>(__builtin_ctzll(gaps)) / 8;
+    if (length == 0) return nullptr;
+    // Shifted up to the top, the digits follow as many zeros.
+    v = eight_digits((first - kZeros) << (64 - 8 * length));
+  } else {
+    const uint64_t more_gaps = non_digits(second);
+    if (more_gaps == 0) return nullptr;
+    const unsigned more = static_cast<unsigned>(__builtin_ctzll(more_gaps)) / 8;
+    if (more > 2) return nullptr;
+    length = 8 + more;
+    // Branch-free over the 9 and 10 digits that most values have: the tail
+    // is masked off when there is none.
+    static constexpr uint64_t kScale[3] = {1, 10, 100};
+    const uint64_t tail = eight_digits((second - kZeros) << ((64 - 8 * more) & 63)) &
+                          (0 - static_cast<uint64_t>(more != 0));
+    v = eight_digits(first - kZeros) * kScale[more] + tail;
+  }
+  if (v > 2147483647u + static_cast<unsigned>(negative)) return nullptr;
+  *value = negative ? static_cast<int>(0u - static_cast<uint32_t>(v)) : static_cast<int>(v);
+  return p + length;
+}
+
+// Reads one integer as "%d" does, one character at a time: near the end of
+// the stream's buffer, for long or bad tokens, and where the buffer cannot
+// be seen. Returns 0 with *value set, or -1 with *error filled.
+[[gnu::always_inline]] inline int scan_int_careful(Scanner* s, int* value, DataError* error) {
+  int c = s->ahead;
+  s->ahead = kNone;
+  if (c == kNone) c = get(s);
   while (is_space(c)) {
-    if (c == '\n') {
-      ++s->line;
-      s->ended_line = true;
-    } else {
-      s->ended_line = false;
-    }
-    c = getc_unlocked(s->in);
+    s->ended_line = c == '\n';
+    s->line += c == '\n';
+    c = get(s);
   }
-  if (c == EOF) return input_ended(s, error);
+  if (c == EOF) return input_ended(*s, error);
   s->ended_line = false;
-  const long long line = s->line;
   const int sign = c;
-  if (c == '-' || c == '+') c = getc_unlocked(s->in);
-  if (!is_digit(c)) {
-    fault_at(s, error, DATA_NOT_INTEGER, line);
-    int shown = 0;
-    if (sign == '-' || sign == '+') show_byte(error, &shown, sign);
-    show_rest_of_token(s, error, &shown, c);
-    if (c == EOF && std::ferror(s->in)) {
-      fault_at(s, error, DATA_READ_ERROR, line);
-      error->error_number = errno != 0 ? errno : EIO;
-    }
-    return -1;
-  }
+  if (c == '-' || c == '+') c = get(s);
+  if (!is_digit(c)) return not_an_integer(*s, error, sign, c);
   // Up to 2^31 + 1 the sum cannot overflow; beyond it the value is out of
   // range whatever digits follow.
   uint64_t v = 0;
   do {
     v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > 2147483648u) break;
-    c = getc_unlocked(s->in);
+    if (v > 2147483648u) return out_of_range(*s, error, sign, v, true);
+    c = get(s);
   } while (is_digit(c));
-  if (v > (sign == '-' ? 2147483648u : 2147483647u)) {
-    fault_at(s, error, DATA_OUT_OF_RANGE, line);
-    int shown = 0;
-    if (sign == '-' || sign == '+') show_byte(error, &shown, sign);
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    (void)ec;  // 24 bytes hold any 64-bit value
-    for (const char* p = digits; p != end; ++p) show_byte(error, &shown, *p);
-    if (v > 2147483648u) {  // the loop stopped early: show the other digits
-      c = getc_unlocked(s->in);
-      while (is_digit(c) && shown <= kShownBytes) {
-        show_byte(error, &shown, c);
-        c = getc_unlocked(s->in);
-      }
-    }
-    return -1;
-  }
-  s->ahead = c;
-  *value = sign == '-' ? static_cast<int>(-static_cast<int64_t>(v)) : static_cast<int>(v);
+  if (v == 2147483648u && sign != '-') return out_of_range(*s, error, sign, v, false);
+  hold_back(s, c);
+  *value = sign == '-' ? static_cast<int>(0u - static_cast<uint32_t>(v)) : static_cast<int>(v);
   return 0;
 }
 
-// Gives the look-ahead character back to the stream.
-void give_back(Scanner* s) {
-  if (s->ahead != kNone && s->ahead != EOF) ungetc(s->ahead, s->in);
-  s->ahead = kNone;
+// Reads one integer as "%d" does: the reader's hot path.
+[[gnu::always_inline]] inline int scan_int(Scanner* s, int* value, DataError* error) {
+  if (s->ahead == kNone) {
+    const unsigned char* p = s->at;
+    while (p != s->end && is_space(*p)) {
+      s->ended_line = *p == '\n';
+      s->line += *p == '\n';
+      ++p;
+    }
+    s->at = p;
+    if (s->end - p >= 32) {
+      const unsigned char* after = scan_token_fast(p, value);
+      if (after != nullptr) {
+        s->at = after;
+        s->ended_line = false;
+        return 0;
+      }
+    }
+  }
+  return scan_int_careful(s, value, error);
 }
 
-}  // namespace
-
-int read_data(FILE* stream, int** data, int* n, int* k, DataError* error) {
-  *data = nullptr;
-  error->fault = DATA_OK;
-  error->n = 0;
-  error->text[0] = '\0';
-  Scanner s{stream, kNone, 1, false, 1};
+// read_data but for the stream's bookkeeping. Inlined, so that the scanner
+// is a local of read_data that no call sees by address.
+[[gnu::always_inline]] inline int scan_data(Scanner* s, int** data, int* n, int* k,
+                                            DataError* error) {
   int count = 0;
-  if (scan_int(&s, &count, error) != 0) return -1;
-  const long long count_line = s.line;
+  if (scan_int(s, &count, error) != 0) return -1;
+  const long long count_line = s->line;
   if (count < 0) {
-    fault_at(&s, error, DATA_NEGATIVE_COUNT, count_line);
+    set_fault(error, DATA_NEGATIVE_COUNT, 1, count_line);
     std::snprintf(error->text, sizeof error->text, "%d", count);
-    give_back(&s);
     return -1;
   }
   error->n = count;
-  s.integer = 2;
+  s->integer = 2;
   int wanted = 0;
-  if (scan_int(&s, &wanted, error) != 0) return -1;
+  if (scan_int(s, &wanted, error) != 0) return -1;
 
   const size_t full = static_cast<size_t>(count) + 1;
   size_t room = full < kFirstRoom ? full : kFirstRoom;
@@ -197,8 +329,7 @@ int read_data(FILE* stream, int** data, int* n, int* k, DataError* error) {
       }
       if (grown == nullptr) {
         std::free(block);
-        s.integer = 1;
-        fault_at(&s, error, DATA_NO_MEMORY, count_line);
+        set_fault(error, DATA_NO_MEMORY, 1, count_line);
         error->error_number = ENOMEM;
         std::snprintf(error->text, sizeof error->text, "%zu", full);
         return -1;
@@ -206,17 +337,29 @@ int read_data(FILE* stream, int** data, int* n, int* k, DataError* error) {
       block = grown;
     }
     if (i == count) break;
-    s.integer = static_cast<long long>(i) + 3;
-    if (scan_int(&s, &block[i], error) != 0) {
+    s->integer = static_cast<long long>(i) + 3;
+    if (scan_int(s, &block[i], error) != 0) {
       std::free(block);
       return -1;
     }
   }
-  give_back(&s);
   *data = block;
   *n = count;
   *k = wanted;
   return 0;
+}
+
+}  // namespace
+
+int read_data(FILE* stream, int** data, int* n, int* k, DataError* error) {
+  *data = nullptr;
+  error->fault = DATA_OK;
+  error->n = 0;
+  error->text[0] = '\0';
+  Scanner s = start_scan(stream);
+  const int status = scan_data(&s, data, n, k, error);
+  end_scan(s);
+  return status;
 }
 
 void describe_data_error(const DataError* error, const char* input, char* buffer, size_t size) {

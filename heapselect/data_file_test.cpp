@@ -129,19 +129,39 @@ TEST(ReadData, BlockHasRoomForOneMoreValue) {
   }
 }
 
-TEST(ReadData, ManyValuesAcrossBlockGrowth) {
-  // More values than the first allocation holds, so that the block grows.
-  std::string text = "100000 3\n";
+TEST(ReadData, SameValuesWhateverTheStreamBuffer) {
+  // More values than the first allocation holds, so that the block grows,
+  // in every layout the reader meets: signs, lengths from 1 to 11 characters,
+  // runs of blanks and leading zeros; read through stream buffers that cut
+  // integers anywhere.
+  std::mt19937 rng(3);
+  const char* const kGaps[] = {" ", "\n", "  \t ", "\r\n"};
+  std::string text = "20000 3\n";
+  std::string gap;
   std::vector<int> expected;
-  for (int i = 0; i < 100000; ++i) {
-    int v = (i % 2 == 0 ? 1 : -1) * (i * 7919 % 1000003);
+  for (int i = 0; i < 20000; ++i) {
+    const int v = static_cast<int>(rng()) >> (rng() % 32);
     expected.push_back(v);
-    text += std::to_string(v) + (i % 10 == 9 ? "\n" : " ");
+    std::string number = std::to_string(v);
+    if (i % 89 == 0) number = (v < 0 ? "-000" + number.substr(1) : "+000" + number);
+    gap = i % 97 == 0 ? std::string(40, ' ') : kGaps[rng() % 4];
+    text += number + gap;
   }
-  Outcome o = read_text(text);
-  ASSERT_EQ(o.status, 0) << o.message;
-  EXPECT_EQ(o.n, 100000);
-  EXPECT_EQ(o.values, expected);
+  text += "tail";
+  for (size_t buffer : {1, 3, 16, 31, 32, 33, 4096, 0}) {  // 0: the stream's own
+    SCOPED_TRACE("buffer of " + std::to_string(buffer));
+    std::string copy = text;
+    FILE* in = fmemopen(copy.data(), copy.size(), "r");
+    ASSERT_NE(in, nullptr);
+    if (buffer != 0) {
+      ASSERT_EQ(setvbuf(in, nullptr, _IOFBF, buffer), 0);
+    }
+    Outcome o = read_from(in);
+    std::fclose(in);
+    ASSERT_EQ(o.status, 0) << o.message;
+    EXPECT_EQ(o.values, expected);
+    EXPECT_EQ(o.rest, gap + "tail");
+  }
 }
 
 TEST(ReadData, ReportsBadInputWithItsPlace) {

@@ -4,6 +4,7 @@
 // of the exchange-based sift with strict comparisons.
 #include "heap.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -58,6 +59,32 @@ inline void sift_from_root(int* a, int size, int x) {
   a[i] = x;
 }
 
+// Builds the subtree of position i: every position is sifted after the
+// subtrees of its children, which is all that the result depends on, so the
+// array ends as after the plain loop from size / 2 down to 1. The order is
+// depth first, for the cache: the sifts of a subtree of kCacheLevels levels
+// (16 KiB of elements) run together, level by level, instead of being spread
+// over passes across the whole array.
+constexpr int kCacheLevels = 12;
+
+void build_subtree(int* a, int size, int i) {
+  if ((static_cast<long long>(i) << kCacheLevels) > size) {
+    // No descendant lies kCacheLevels levels below i.
+    const long long last_parent = size / 2;
+    for (int d = kCacheLevels - 1; d >= 0; --d) {
+      const long long first = static_cast<long long>(i) << d;
+      const long long last = std::min(((static_cast<long long>(i) + 1) << d) - 1, last_parent);
+      for (long long j = last; j >= first; --j) {
+        sift_down(a, size, static_cast<int>(j), a[j]);
+      }
+    }
+    return;
+  }
+  build_subtree(a, size, 2 * i);
+  build_subtree(a, size, 2 * i + 1);
+  sift_down(a, size, i, a[i]);
+}
+
 }  // namespace
 
 void percolateDown(Heap* heap, int i) {
@@ -76,10 +103,8 @@ int removeMax(Heap* heap) {
 }
 
 void buildHeap(Heap* heap) {
-  int* a = heap->array;
-  const int size = heap->length;
-  heap->size = size;
-  for (int i = size / 2; i >= 1; --i) sift_down(a, size, i, a[i]);
+  heap->size = heap->length;
+  if (heap->size >= 2) build_subtree(heap->array, heap->size, 1);
 }
 
 void printHeap(const Heap* heap) {

@@ -157,6 +157,27 @@ TEST(Heap, MatchesTheExchangeSiftOnRandomArrays) {
   }
 }
 
+TEST(Heap, MatchesTheExchangeSiftOnLargeArrays) {
+  // Large enough for buildHeap to split the work into subtrees.
+  std::mt19937 rng(31);
+  for (int length : {4095, 4096, 8191, 70001, 262144}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    std::vector<int> values(static_cast<size_t>(length));
+    for (int& v : values) v = static_cast<int>(rng() % 1000);
+    std::vector<int> a = one_based(values), expected = a;
+    Heap h = heap_over(a);
+    buildHeap(&h);
+    reference_build(expected, length);
+    ASSERT_EQ(a, expected);
+    int reference_size = length;
+    for (int i = 0; i < 50; ++i) {
+      reference_remove(expected, reference_size);
+      removeMax(&h);
+    }
+    EXPECT_EQ(a, expected);
+  }
+}
+
 TEST(Heap, PrintsTheHeapAndRelatives) {
   std::vector<int> a = one_based({9, 8, 3, 6});
   Heap h{4, 4, a.data()};

@@ -110,6 +110,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Large reads: the data file may hold millions of values. Still a stdio
+  // buffer, so a pipe or a terminal gives what it has without waiting.
+  static char input_buffer[1 << 20];
+  std::setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
+
   int* values = nullptr;
   int n = 0;
   int k = 0;

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to read_data and checks its verdict against a plain
 // reading of the same rules built on strtoll: the same values on success,
-// the same fault, integer and line on failure, and the stream left just
-// after the last digit read.
+// the same fault, integer and line on failure, the stream left just after
+// the last digit read, and a one-line message.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -83,6 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string copy = text;
   FILE* in = fmemopen(copy.data(), copy.size(), "r");
   if (in == nullptr) return 0;
+  // Stream buffers of several sizes, so that integers are cut anywhere
+  // between the reader's fast and careful paths. Chosen from the input's
+  // size, so that a finding replays.
+  static constexpr size_t kBuffers[] = {0, 1, 2, 5, 31, 32, 33, 64};
+  const size_t buffer = kBuffers[size % (sizeof kBuffers / sizeof kBuffers[0])];
+  if (buffer != 0) setvbuf(in, nullptr, _IOFBF, buffer);
   int* block = nullptr;
   int n = 0, k = 0;
   DataError error;
