@@ -30,10 +30,9 @@ constexpr int kNone = -2;  // no character held back
 
 // The reading position. The scanner walks the stream's own buffer with a
 // cursor that stays in registers, and goes through the stream only to refill
-// it: getc on every character would keep the stream's pointer in memory. The
-// stream's read pointer is brought up to date before read_data returns, and
-// the one character of look-ahead after the last integer is pushed back, so
-// the stream ends where "%d" would have left it.
+// it: getc on every character would keep the stream's pointer in memory.
+// Before read_data returns, the stream's read pointer is brought to the
+// cursor, just after the last digit read, where "%d" would have left it.
 struct Scanner {
   FILE* in;
   const unsigned char* at;   // next buffered byte
@@ -208,9 +207,12 @@ inline uint64_t eight_digits(uint64_t d) {
   return (((d & kPairs) * kHundredAndMillion) + (((d >> 16) & kPairs) * kOneAndTenThousand)) >> 32;
 }
 
+// Bytes that scan_token_fast reads: a sign and two 8-byte words.
+constexpr long kFastWindow = 17;
+
 // The common token -- an optional sign and one to ten digits -- read from p
-// with two 8-byte loads and no branch on its length. Requires 17 readable
-// bytes at p; reads them but consumes only the token. Returns the position
+// with two 8-byte loads and no branch on its length. Requires kFastWindow
+// readable bytes at p; reads them but consumes only the token. Returns the position
 // after the digits, or null when the token needs the careful path (no digit,
 // more than ten digits, out of range).
 [[gnu::always_inline]] inline const unsigned char* scan_token_fast(const unsigned char* p,
@@ -288,7 +290,7 @@ inline uint64_t eight_digits(uint64_t d) {
       ++p;
     }
     s->at = p;
-    if (s->end - p >= 32) {
+    if (s->end - p >= kFastWindow) {
       const unsigned char* after = scan_token_fast(p, value);
       if (after != nullptr) {
         s->at = after;
