@@ -12,21 +12,12 @@
 
 #include "fault_injection.h"
 #include "run_program.h"
+#include "sanitizers.h"
 #include "trace_check.h"
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using testsupport::kThreadSanitizer;
 
 using boundedbuffer_test::checkTrace;
 using boundedbuffer_test::Counts;

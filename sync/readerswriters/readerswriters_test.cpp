@@ -18,6 +18,7 @@
 
 #include "fault_injection.h"
 #include "run_program.h"
+#include "sanitizers.h"
 #include "temp_dir.h"
 
 namespace {
@@ -357,20 +358,7 @@ TEST(ReadersWriters, FailingFileCallsEndOnlyTheirThread) {
   }
 }
 
-// ThreadSanitizer's runtime keeps a background thread of its own, which keeps
-// the process alive for ever once main has ended through pthread_exit while
-// other threads had been started: those runs cannot end under it.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSousTsan = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kSousTsan = true;
-#else
-constexpr bool kSousTsan = false;
-#endif
-#else
-constexpr bool kSousTsan = false;
-#endif
+using testsupport::kThreadSanitizer;
 
 // The main thread ends at the failed creation; the threads it had started
 // finish their work and the process ends with status 0.
@@ -406,7 +394,7 @@ TEST(ReadersWriters, FailedCreationEndsOnlyTheMainThread) {
        ""},
   };
   for (const auto& c : kCases) {
-    if (kSousTsan && c.lecteurs + c.redacteurs > 0) continue;
+    if (kThreadSanitizer && c.lecteurs + c.redacteurs > 0) continue;
     TempDir dir;
     dir.write(kFichier, "BIG");
     auto opts = options(dir, c.args);

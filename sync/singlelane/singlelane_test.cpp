@@ -13,6 +13,7 @@
 
 #include "fault_injection.h"
 #include "run_program.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -543,14 +544,7 @@ TEST(Singlelane, RandomRunsKeepTheInvariants) {
   }
 }
 
-// ThreadSanitizer's runtime starts a helper thread of its own with the first
-// thread the program creates, and that thread never ends: once main has ended
-// through pthread_exit, such a process never ends either.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using testsupport::kThreadSanitizer;
 
 TEST(Singlelane, FailedCreationEndsOnlyTheMainThread) {
   const struct {
