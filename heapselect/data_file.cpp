@@ -40,7 +40,6 @@ struct Scanner {
   int ahead;                 // character read but not consumed (see hold_back), or kNone
   long long line;            // line of the next character, from 1
   bool ended_line;           // the last character consumed was '\n'
-  long long integer;         // number of the integer being read, from 1
 };
 
 struct Refill {
@@ -71,7 +70,7 @@ Scanner start_scan(FILE* in) {
   const unsigned char* at = nullptr;
   const unsigned char* end = nullptr;
 #endif
-  return Scanner{in, at, end, kNone, 1, false, 1};
+  return Scanner{in, at, end, kNone, 1, false};
 }
 
 // Brings the stream's read pointer to the scanner's and pushes back the
@@ -127,9 +126,10 @@ void show_byte(DataError* error, int* shown, int c) {
   if (used + len < sizeof error->text) std::memcpy(error->text + used, piece, len + 1);
 }
 
-void set_fault(DataError* error, DataFault fault, long long integer, long long line) {
+// The caller of the scan, which knows which integer it asked for, fills in
+// error->integer.
+void set_fault(DataError* error, DataFault fault, long long line) {
   error->fault = fault;
-  error->integer = integer;
   error->line = line;
   error->error_number = 0;
   error->text[0] = '\0';
@@ -142,10 +142,10 @@ void set_fault(DataError* error, DataFault fault, long long integer, long long l
 [[gnu::noinline]] int input_ended(Scanner s, DataError* error) {
   const long long line = s.ended_line ? s.line - 1 : s.line;
   if (std::ferror(s.in)) {
-    set_fault(error, DATA_READ_ERROR, s.integer, line);
+    set_fault(error, DATA_READ_ERROR, line);
     error->error_number = errno != 0 ? errno : EIO;
   } else {
-    set_fault(error, DATA_ENDS, s.integer, line);
+    set_fault(error, DATA_ENDS, line);
   }
   return -1;
 }
@@ -155,7 +155,7 @@ void set_fault(DataError* error, DataFault fault, long long integer, long long l
 // after it.
 [[gnu::noinline]] int not_an_integer(Scanner s, DataError* error, int sign, int c) {
   const long long line = s.line;
-  set_fault(error, DATA_NOT_INTEGER, s.integer, line);
+  set_fault(error, DATA_NOT_INTEGER, line);
   int shown = 0;
   if (sign == '-' || sign == '+') show_byte(error, &shown, sign);
   while (c != EOF && !is_space(c) && shown <= kShownBytes) {
@@ -163,7 +163,7 @@ void set_fault(DataError* error, DataFault fault, long long integer, long long l
     c = get(&s);
   }
   if (c == EOF && std::ferror(s.in)) {
-    set_fault(error, DATA_READ_ERROR, s.integer, line);
+    set_fault(error, DATA_READ_ERROR, line);
     error->error_number = errno != 0 ? errno : EIO;
   }
   return -1;
@@ -172,7 +172,7 @@ void set_fault(DataError* error, DataFault fault, long long integer, long long l
 // An integer beyond the 32-bit range: v holds its digits so far (without
 // leading zeros); `more` tells that further digits may follow.
 [[gnu::noinline]] int out_of_range(Scanner s, DataError* error, int sign, uint64_t v, bool more) {
-  set_fault(error, DATA_OUT_OF_RANGE, s.integer, s.line);
+  set_fault(error, DATA_OUT_OF_RANGE, s.line);
   int shown = 0;
   if (sign == '-' || sign == '+') show_byte(error, &shown, sign);
   char digits[24];
@@ -285,10 +285,10 @@ constexpr long kFastWindow = 17;
   if (s->ahead == kNone) {
     const unsigned char* p = s->at;
     while (p != s->end && is_space(*p)) {
-      s->ended_line = *p == '\n';
       s->line += *p == '\n';
       ++p;
     }
+    if (p != s->at) s->ended_line = p[-1] == '\n';
     s->at = p;
     if (s->end - p >= kFastWindow) {
       const unsigned char* after = scan_token_fast(p, value);
@@ -306,16 +306,17 @@ constexpr long kFastWindow = 17;
 // is a local of read_data that no call sees by address.
 [[gnu::always_inline]] inline int scan_data(Scanner* s, int** data, int* n, int* k,
                                             DataError* error) {
+  error->integer = 1;
   int count = 0;
   if (scan_int(s, &count, error) != 0) return -1;
   const long long count_line = s->line;
   if (count < 0) {
-    set_fault(error, DATA_NEGATIVE_COUNT, 1, count_line);
+    set_fault(error, DATA_NEGATIVE_COUNT, count_line);
     std::snprintf(error->text, sizeof error->text, "%d", count);
     return -1;
   }
   error->n = count;
-  s->integer = 2;
+  error->integer = 2;
   int wanted = 0;
   if (scan_int(s, &wanted, error) != 0) return -1;
 
@@ -331,7 +332,8 @@ constexpr long kFastWindow = 17;
       }
       if (grown == nullptr) {
         std::free(block);
-        set_fault(error, DATA_NO_MEMORY, 1, count_line);
+        set_fault(error, DATA_NO_MEMORY, count_line);
+        error->integer = 1;
         error->error_number = ENOMEM;
         std::snprintf(error->text, sizeof error->text, "%zu", full);
         return -1;
@@ -339,9 +341,9 @@ constexpr long kFastWindow = 17;
       block = grown;
     }
     if (i == count) break;
-    s->integer = static_cast<long long>(i) + 3;
     if (scan_int(s, &block[i], error) != 0) {
       std::free(block);
+      error->integer = static_cast<long long>(i) + 3;
       return -1;
     }
   }
