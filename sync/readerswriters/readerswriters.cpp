@@ -94,8 +94,9 @@ void* threadRedacteur(void* arg) {
 
 int main(int argc, char* argv[]) {
   if (argc != 3) {
-    std::printf("Usage: %s <Nb lecteurs <= %d> <Nb redacteurs <= %d> \n", argv[0], kMaxLecteurs,
-                kMaxRedacteurs);
+    // argv[0] is null when the program is started with no arguments at all.
+    std::printf("Usage: %s <Nb lecteurs <= %d> <Nb redacteurs <= %d> \n",
+                argv[0] != nullptr ? argv[0] : "readerswriters", kMaxLecteurs, kMaxRedacteurs);
     return 1;
   }
   const int nbLecteurs = lireCompte(argv[1], kMaxLecteurs);
