@@ -412,7 +412,13 @@ void writer_put(ValueWriter* writer, int value) {
   // 11 characters for the longest value, one for the blank.
   if (writer->used > sizeof writer->text - 12) writer_flush(writer);
   char* at = writer->text + writer->used;
-  at = std::to_chars(at, writer->text + sizeof writer->text, value).ptr;
+  // The sign without a branch (half the values of random data are
+  // negative): a '-' that the digits overwrite when there is none.
+  *at = '-';
+  at += value < 0;
+  const unsigned magnitude =
+      value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  at = std::to_chars(at, writer->text + sizeof writer->text, magnitude).ptr;
   *at++ = ' ';
   writer->used = static_cast<size_t>(at - writer->text);
 }

@@ -16,7 +16,7 @@
 set -euo pipefail
 bin=${1:?usage: end_to_end.sh <bin-dir> [values] [rounds]}
 values=${2:-10000000}
-rounds=${3:-5}
+rounds=${3:-7}
 for prog in heapselect heapselect_limit; do
   [ -x "$bin/$prog" ] || { echo "end_to_end.sh: no $bin/$prog (build with benchmarks on)" >&2; exit 1; }
 done
