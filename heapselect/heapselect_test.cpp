@@ -1,9 +1,13 @@
 // heapselect run as a user runs it: exact standard output of every method
 // (all but the digits of the time), the usage and input errors, standard
 // input, and output that cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <random>
@@ -157,6 +161,25 @@ TEST(Heapselect, NumbersTrailingTheMethodStillSelectIt) {
   RunResult r = run({dir.write("data.txt", "3 1 3 1 2"), "3rd"});
   EXPECT_EQ(r.exit_code, 0) << describe(r);
   EXPECT_EQ(without_time(r.out), "Tableau lu :\n3 1 2 \nExtraction des 1 plus grands : 3 \n");
+}
+
+TEST(Heapselect, ReadsWhatItNeedsWithoutWaitingForTheEndOfTheInput) {
+  // The writer keeps the pipe open: a reader that waited for the end of the
+  // input, or for a full buffer, would never finish.
+  testsupport::TempDir dir;
+  const std::string fifo = (dir.path() / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // read-write: does not wait for a reader
+  ASSERT_GE(writer, 0);
+  const std::string data = "3 2\n5 9 7\n";
+  ASSERT_EQ(write(writer, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  auto opts = command(HEAPSELECT_BIN, {fifo, "3"});
+  opts.timeout = std::chrono::seconds(10);
+  RunResult r = run_program(opts);
+  close(writer);
+  EXPECT_FALSE(r.timed_out) << describe(r);
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(without_time(r.out), "Tableau lu :\n5 9 7 \nExtraction des 2 plus grands : 9 7 \n");
 }
 
 TEST(Heapselect, MoreThanTwoArgumentsIsAUsageError) {
