@@ -81,27 +81,36 @@ class Reader {
   std::string_view s_;
 };
 
+// The ending of a line that tells its kind, after a common beginning.
+struct Tail {
+  const char* text;
+  Kind kind;
+};
+
+// Whether the rest of r is exactly one of the tails; sets line.kind if so.
+template <size_t N>
+bool matchTail(const Reader& r, const Tail (&tails)[N], Line& line) {
+  for (const Tail& t : tails) {
+    Reader rest = r;
+    if (rest.lit(t.text) && rest.end()) {
+      line.kind = t.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool parseVehicle(std::string_view text, Line& line) {
   const bool indented = text.substr(0, 3) == "   ";
   Reader r(indented ? text.substr(3) : text);
   if (!r.lit("Vehicule ") || !r.id(line.id) || !r.lit(", de sens ") || !r.num(line.a)) return false;
   if (indented) {
-    const struct {
-      const char* tail;
-      Kind kind;
-    } kTails[] = {
+    static const Tail kTails[] = {
         {" rentre sur la VU", Kind::kIn},
         {" est sorti de la VU", Kind::kOut},
         {" termine", Kind::kDone},
     };
-    for (const auto& t : kTails) {
-      Reader rest = r;
-      if (rest.lit(t.tail) && rest.end()) {
-        line.kind = t.kind;
-        return true;
-      }
-    }
-    return false;
+    return matchTail(r, kTails, line);
   }
   if (!r.lit(" passe pour la ") || !r.num(line.b) || !r.lit(" fois sur la ")) return false;
   if (Reader rest = r; rest.lit("voie double") && rest.end()) {
@@ -120,23 +129,13 @@ bool parseMonitor(std::string_view text, Line& line) {
     line.kind = Kind::kDirections;
     return true;
   }
-  const struct {
-    const char* tail;
-    Kind kind;
-  } kTails[] = {
+  static const Tail kTails[] = {
       {" : nbVoit ", Kind::kCount},
       {" : nbVoit dem ", Kind::kCountIn},
       {" : nbVoit lib ", Kind::kCountOut},
       {" : nbVoit liblib ", Kind::kEmptied},
   };
-  for (const auto& t : kTails) {
-    Reader rest = r;
-    if (rest.lit(t.tail) && rest.end()) {
-      line.kind = t.kind;
-      return true;
-    }
-  }
-  return false;
+  return matchTail(r, kTails, line);
 }
 
 bool parseLine(std::string_view text, Line& line) {
