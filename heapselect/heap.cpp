@@ -59,6 +59,17 @@ inline void sift_from_root(int* a, int size, int x) {
   a[i] = x;
 }
 
+// sift_down for a parent i whose two children are leaves -- half of all the
+// sifts of a build: one compare-and-move, with no branch on the data.
+inline void sift_above_leaves(int* a, int i) {
+  const int x = a[i];
+  const int c = 2 * i + (a[2 * i + 1] > a[2 * i]);
+  const int child = a[c];
+  const bool up = child > x;
+  a[i] = up ? child : x;
+  a[c] = up ? x : child;
+}
+
 // Builds the subtree of position i: every position is sifted after the
 // subtrees of its children, which is all that the result depends on, so the
 // array ends as after the plain loop from size / 2 down to 1. The order is
@@ -71,11 +82,16 @@ void build_subtree(int* a, int size, int i) {
   if ((static_cast<long long>(i) << kCacheLevels) > size) {
     // No descendant lies kCacheLevels levels below i.
     const long long last_parent = size / 2;
+    const long long last_full = (size - 1) / 2;  // the last parent of two children
     for (int d = kCacheLevels - 1; d >= 0; --d) {
       const long long first = static_cast<long long>(i) << d;
       const long long last = std::min(((static_cast<long long>(i) + 1) << d) - 1, last_parent);
       for (long long j = last; j >= first; --j) {
-        sift_down(a, size, static_cast<int>(j), a[j]);
+        if (2 * j > last_parent && j <= last_full) {
+          sift_above_leaves(a, static_cast<int>(j));
+        } else {
+          sift_down(a, size, static_cast<int>(j), a[j]);
+        }
       }
     }
     return;
