@@ -6,14 +6,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:?usage: bash demo.sh <folder of the built programs>}
-
-show() {
-  echo "\$ $*"
-  "$@"
-}
+cd "$here/data"  # so that the commands shown name the data file as a user would
 
 status=0
-show "$bin/complexvector" || status=$?
+echo "\$ complexvector"
+"$bin/complexvector" || status=$?
 echo "(exit status $status)"
 
 if [ ! -x "$bin/complexvector-example" ]; then
@@ -21,9 +18,10 @@ if [ ! -x "$bin/complexvector-example" ]; then
   exit 0
 fi
 echo
-show cat "$here/data/pairs.txt"
+echo "\$ cat pairs.txt"
+cat pairs.txt
 for capacity in 3 0; do
   echo
-  echo "\$ $bin/complexvector-example $capacity < $here/data/pairs.txt"
-  "$bin/complexvector-example" "$capacity" <"$here/data/pairs.txt"
+  echo "\$ complexvector-example $capacity < pairs.txt"
+  "$bin/complexvector-example" "$capacity" <pairs.txt
 done
