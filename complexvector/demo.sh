@@ -5,7 +5,7 @@
 # Usage: bash demo.sh <folder of the built programs>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:?usage: bash demo.sh <folder of the built programs>}
+bin=$(cd "${1:?usage: bash demo.sh <folder of the built programs>}" && pwd)
 cd "$here/data"  # so that the commands shown name the data file as a user would
 
 status=0
