@@ -1,5 +1,6 @@
-// Makes a program started by run_program fail its N-th pthread_create with a
-// chosen error number, through a library preloaded into the child.
+// Makes a program started by run_program fail its N-th pthread_create or
+// pthread_join with a chosen error number, through a library preloaded into
+// the child.
 #pragma once
 
 #include "run_program.h"
@@ -9,5 +10,9 @@ namespace testsupport {
 // Sets up opts so that the child's pthread_create number `nth` (from 1)
 // returns `error`; with `and_after`, every later call fails the same way.
 void inject_create_failure(RunOptions& opts, int nth, int error, bool and_after = false);
+
+// The same for the child's pthread_join number `nth`; the thread whose join
+// fails is left running, unjoined.
+void inject_join_failure(RunOptions& opts, int nth, int error);
 
 }  // namespace testsupport

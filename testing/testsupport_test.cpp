@@ -77,20 +77,29 @@ TEST(TempDir, WritesAndReadsFiles) {
   EXPECT_FALSE(std::filesystem::exists(where));
 }
 
-TEST(CreateFault, FailsOnlyTheChosenCall) {
-  RunOptions opts = command(CREATE_PROBE_BIN, {"4"});
-  EXPECT_EQ(run_program(opts).out, "0 0 0 0 \n");
+TEST(ThreadFault, FailsOnlyTheChosenCreation) {
+  RunOptions opts = command(THREAD_PROBE_BIN, {"4"});
+  EXPECT_EQ(run_program(opts).out, "0:0 0:0 0:0 0:0 \n");
   inject_create_failure(opts, 2, 11);
   RunResult r = run_program(opts);
   EXPECT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_EQ(r.out, "0 11 0 0 \n");
+  EXPECT_EQ(r.out, "0:0 11:- 0:0 0:0 \n");
 }
 
-TEST(CreateFault, CanFailEveryLaterCall) {
-  RunOptions opts = command(CREATE_PROBE_BIN, {"4"});
+TEST(ThreadFault, CanFailEveryLaterCreation) {
+  RunOptions opts = command(THREAD_PROBE_BIN, {"4"});
   inject_create_failure(opts, 3, 12, true);
   RunResult r = run_program(opts);
-  EXPECT_EQ(r.out, "0 0 12 12 \n") << describe(r);
+  EXPECT_EQ(r.out, "0:0 0:0 12:- 12:- \n") << describe(r);
+}
+
+TEST(ThreadFault, FailsOnlyTheChosenJoin) {
+  RunOptions opts = command(THREAD_PROBE_BIN, {"3"});
+  inject_join_failure(opts, 2, 35);
+  RunResult r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  // The probe joins the thread again after a failed join: that is call 3.
+  EXPECT_EQ(r.out, "0:0 0:35 0:0 \n") << describe(r);
 }
 
 }  // namespace

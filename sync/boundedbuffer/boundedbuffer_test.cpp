@@ -267,3 +267,34 @@ TEST(BoundedbufferFaults, FailedCreationEitherLetsTheStartedFinishOrEndsTheRun) 
 }
 
 }  // namespace
+
+namespace {
+
+// A failed join ends the main thread through thdErreur; every worker has
+// been started, so all of them finish and the process ends with status 0.
+TEST(BoundedbufferFaults, FailedJoinEndsOnlyTheMainThread) {
+  const struct {
+    int failing;  // which pthread_join fails, from 1
+    std::string err;
+  } kCases[] = {
+      {1, "Join threads producteurs: 22 soit Invalid argument \n"},
+      {3, "Join threads consommateurs: 22 soit Invalid argument \n"},
+  };
+  for (const auto& c : kCases) {
+    const std::string name = "join " + std::to_string(c.failing) + " failing";
+    if (kThreadSanitizer) {
+      std::cout << "skipped under ThreadSanitizer: " << name << "\n";
+      continue;
+    }
+    RunOptions opts = options(words("2 2 3 2 2"));
+    testsupport::inject_join_failure(opts, c.failing, 22);
+    addSanitizerOption(opts, "ASAN_OPTIONS", "detect_leaks=0");  // the unjoined status box
+    RunResult r = testsupport::run_program(opts);
+    ASSERT_FALSE(r.timed_out) << name << "\n" << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << name << "\n" << describe(r);
+    EXPECT_EQ(r.err, c.err) << name;
+    EXPECT_EQ(checkTrace(r.out, {2, 2, 3, 2, 2}, true).error, "") << name;
+  }
+}
+
+}  // namespace

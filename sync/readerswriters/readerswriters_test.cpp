@@ -411,4 +411,28 @@ TEST(ReadersWriters, FailedCreationEndsOnlyTheMainThread) {
   }
 }
 
+// A failed join ends the main thread: the file is not closed by it and the
+// closing line is not printed, but every thread finishes its work.
+TEST(ReadersWriters, FailedJoinEndsOnlyTheMainThread) {
+  const struct {
+    int nth;
+    const char* erreur;
+  } kCases[] = {
+      {1, "Join lecteurs: 22 soit Invalid argument \n"},
+      {3, "Join redacteurs: 22 soit Invalid argument \n"},
+  };
+  for (const auto& c : kCases) {
+    if (kThreadSanitizer) continue;
+    TempDir dir;
+    dir.write(kFichier, "BIG");
+    auto opts = options(dir, {"2", "2"});
+    testsupport::inject_join_failure(opts, c.nth, 22);
+    const RunResult r = testsupport::run_program(opts);
+    SCOPED_TRACE("join " + std::to_string(c.nth) + " failing\n" + testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.erreur);
+    verifierTrace(r.out, dir.read(kFichier), {"BIG", 2, 2, false});
+  }
+}
+
 }  // namespace

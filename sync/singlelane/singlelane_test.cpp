@@ -569,4 +569,20 @@ TEST(Singlelane, FailedCreationEndsOnlyTheMainThread) {
   }
 }
 
+// A failed join ends the main thread: every vehicle still makes all its
+// passages, and the closing line is not printed.
+TEST(Singlelane, FailedJoinEndsOnlyTheMainThread) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the process could not end under ThreadSanitizer";
+  for (int failing : {1, 3}) {
+    SCOPED_TRACE("join " + std::to_string(failing) + " failing");
+    auto opts = singlelane({"2", "2", "3"});
+    testsupport::inject_join_failure(opts, failing, 22);
+    const auto r = run_program(opts);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(r.err, "Join threads vehicules: 22 soit Invalid argument \n");
+    const auto problems = TraceChecker({{2, 2}, 3, false}).check(r.out);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+  }
+}
+
 }  // namespace
