@@ -366,6 +366,19 @@ int read_data(FILE* stream, int** data, int* n, int* k, DataError* error) {
   return status;
 }
 
+void read_data(FILE* stream, int** data, int* n, int* k) {
+  DataError error;
+  if (read_data(stream, data, n, k, &error) == 0) return;
+  report_data_error(&error, stream == stdin ? "standard input" : "data file");
+  std::exit(1);
+}
+
+void report_data_error(const DataError* error, const char* input) {
+  char message[512];
+  describe_data_error(error, input, message, sizeof message);
+  std::fprintf(stderr, "heapselect: %s\n", message);
+}
+
 void describe_data_error(const DataError* error, const char* input, char* buffer, size_t size) {
   char role[48];
   if (error->integer == 1) {

@@ -46,6 +46,18 @@ struct DataError {
 // actually read, so a huge n followed by little input costs little memory.
 int read_data(FILE* stream, int** data, int* n, int* k, DataError* error);
 
+// The four-argument form, for callers that rely on a complete, well-formed
+// file and have no failure path of their own. On good input it stores the
+// same block, n and k as the checked form. On bad input it writes the
+// checked form's report, as report_data_error does, naming the stream
+// "standard input" when it is stdin and "data file" otherwise, then ends the
+// process with status 1 (through exit, so standard output is flushed first).
+void read_data(FILE* stream, int** data, int* n, int* k);
+
+// Writes heapselect's one line for `error` on standard error:
+// "heapselect: <describe_data_error's line>\n", in one write.
+void report_data_error(const DataError* error, const char* input);
+
 // Writes one line for `error`, without a trailing newline, into `buffer`:
 // "<input>: integer 4 (value 2 of 3), line 2: "abc" is not a decimal integer".
 // `input` names the stream ("standard input" or the file's name).

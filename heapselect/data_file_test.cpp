@@ -298,6 +298,68 @@ TEST(ReadDataDeathTest, ReportsABlockThatCannotBeAllocated) {
               "values");
 }
 
+// The four-argument form on good input: what the checked form gives.
+TEST(ReadDataFourArguments, GivesWhatTheCheckedFormGives) {
+  for (const char* text : {"3 2 10 -4 7", "0 -5\nabc", "2 -2147483648 -2147483648 2147483647"}) {
+    SCOPED_TRACE(text);
+    const Outcome checked = read_text(text);
+    ASSERT_EQ(checked.status, 0) << checked.message;
+    std::string copy = text;
+    FILE* in = fmemopen(copy.data(), copy.size(), "r");
+    ASSERT_NE(in, nullptr);
+    int* block = nullptr;
+    int n = -1, k = -1;
+    read_data(in, &block, &n, &k);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(n, checked.n);
+    EXPECT_EQ(k, checked.k);
+    EXPECT_EQ(std::vector<int>(block, block + n), checked.values);
+    block[n] = 42;  // room for one more, as with the checked form
+    std::free(block);
+    std::fclose(in);
+  }
+}
+
+// Reads `text` with the four-argument form: from standard input, opened on
+// `stdin_file`, when that is given, else from a stream of its own. Returns
+// only when the input is good.
+void read_four(const std::string& text, const std::string& stdin_file) {
+  std::string copy = text;
+  FILE* in = stdin_file.empty() ? fmemopen(copy.data(), copy.size(), "r")
+                                : std::freopen(stdin_file.c_str(), "r", stdin);
+  if (in == nullptr) std::_Exit(3);
+  int* block = nullptr;
+  int n = 0, k = 0;
+  read_data(in, &block, &n, &k);
+  std::free(block);
+}
+
+// On bad input: the program's line on standard error, then status 1.
+TEST(ReadDataFourArgumentsDeathTest, BadInputEndsTheProcessAsTheProgramDoes) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool from_stdin;
+    const char* line;  // a regular expression for the whole of standard error
+  } kCases[] = {
+      {"a value short, standard input", "3 2 10 -4", true,
+       "^heapselect: standard input: integer 5 \\(value 3 of 3\\), line 1: the input ends "
+       "before it\n$"},
+      {"word for n, another stream", "three 2 1 2 3", false,
+       "^heapselect: data file: integer 1 \\(n\\), line 1: \"three\" is not a decimal "
+       "integer\n$"},
+      {"negative n, another stream", "-3 2 1 2 3", false,
+       "^heapselect: data file: integer 1 \\(n\\), line 1: -3 is a negative number of "
+       "values\n$"},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string stdin_file = c.from_stdin ? dir.write("data.txt", c.text) : "";
+    EXPECT_EXIT(read_four(c.text, stdin_file), testing::ExitedWithCode(1), c.line);
+  }
+}
+
 TEST(PrintData, WritesEachValueAndABlankThenNewline) {
   std::vector<int> many;
   std::string many_text;

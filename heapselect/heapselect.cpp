@@ -6,8 +6,9 @@
 // Bad input (a file that cannot be opened, a malformed or short data file, a
 // block that cannot be allocated) is reported on standard error as one line
 // naming the input and the fault, with status 1 and nothing on standard
-// output. k above n extracts all n values; a method number other than 1, 2
-// or 3 runs no method and shows a time of 0.
+// output. k above n extracts all n values, k of 0 or less (however far below
+// zero) none; a method number other than 1, 2 or 3 runs no method and shows a
+// time of 0.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -45,11 +46,12 @@ int counter_at(const int* counters, int n, long long i) {
 }
 
 // Writes range[n - 1] down to range[n - k], largest first, as the
-// extraction line.
+// extraction line; nothing for k <= 0. Requires k <= n. Counts the values
+// taken rather than comparing with n - k, which overflows for k near INT_MIN.
 void print_largest_from_end(const int* range, int n, int k) {
   std::printf("Extraction des %d plus grands : ", k);
   writer_start(&extraction);
-  for (int i = n - 1; i >= n - k; --i) writer_put(&extraction, range[i]);
+  for (int taken = 0; taken < k; ++taken) writer_put(&extraction, range[n - 1 - taken]);
   writer_flush(&extraction);
   std::printf("\n");
 }
@@ -120,9 +122,7 @@ int main(int argc, char** argv) {
   int k = 0;
   DataError error;
   if (read_data(input, &values, &n, &k, &error) != 0) {
-    char message[512];
-    describe_data_error(&error, input_name, message, sizeof message);
-    std::fprintf(stderr, "heapselect: %s\n", message);
+    report_data_error(&error, input_name);
     return 1;
   }
   std::printf("Tableau lu :\n");
