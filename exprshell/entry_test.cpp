@@ -5,12 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iostream>
 #include <iterator>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <system_error>
 
 #include "expr.h"
 #include "run_program.h"
+#include "sanitizers.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -102,6 +108,67 @@ TEST(RunEntry, StopsAtTheFlagCapacity) {
   }
 }
 
+// A stream buffer whose reads fail after `text`, as a read(2) error would.
+class FailingInput : public std::streambuf {
+ public:
+  explicit FailingInput(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    throw std::system_error(EIO, std::generic_category(), "standard input: read error");
+  }
+
+ private:
+  std::string text_;
+};
+
+const std::string kWordTooLong = "exprshell: a word of more than " +
+                                 std::to_string(kMaxWordLength) +
+                                 " bytes; the entry ends here and the expressions before it run\n";
+
+TEST(RunEntry, EndsOnAWordTooLongOrAFailedRead) {
+  // A hidden assignment of exactly kMaxWordLength bytes, ';' included.
+  const std::string atLimit = std::string(kMaxWordLength - 3, 'v') + "=5;";
+  const struct {
+    const char* name;
+    std::string input;
+    bool readFails;  // reads beyond `input` fail
+    int status;
+    std::string out;  // after the prompt and its empty line
+    std::string err;
+    std::string unread;
+  } kCases[] = {
+      {"a word at the limit is taken", "1 " + atLimit + " 2; 3 end", false, 0, "1 = 1\n3 = 3\n", "",
+       ""},
+      {"one byte more ends the entry", "1 2; " + atLimit + "yz 3 end", false, 1, "1 = 1\n",
+       kWordTooLong, "yz 3 end"},
+      {"an endless word", "7 " + std::string(10 * kMaxWordLength, '\0'), false, 1, "7 = 7\n",
+       kWordTooLong, std::string(9 * kMaxWordLength, '\0')},
+      {"a failed read", "a=1 a+1", true, 1, "a = 1\n",
+       "exprshell: standard input: read error: Input/output error\n", ""},
+      {"a failed read at once", "", true, 1, "",
+       "exprshell: standard input: read error: "
+       "Input/output error\n",
+       ""},
+  };
+  for (const auto& c : kCases) {
+    std::istringstream text(c.input);
+    FailingInput failing(c.input);
+    std::istream in(c.readFails ? static_cast<std::streambuf*>(&failing) : text.rdbuf());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runEntry(in, out, err), c.status) << c.name;
+    EXPECT_EQ(out.str(), kPrompt + c.out) << c.name;
+    EXPECT_EQ(err.str(), c.err) << c.name;
+    if (!c.readFails) {
+      std::string unread{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+      EXPECT_EQ(unread, c.unread) << c.name;
+    }
+  }
+}
+
 TEST(ExprshellProgram, RunsTheEntryOnItsStandardStreams) {
   for (const auto& c : kEntryCases) {
     auto opts = testsupport::command(EXPRSHELL_BIN);
@@ -119,11 +186,12 @@ TEST(ExprshellProgram, SurvivesHostileInput) {
     std::string input;
     std::string errContains;
   } kCases[] = {
-      {"100000 open parentheses", std::string(100000, '(') + " end",
+      {"a word of open parentheses", std::string(kMaxWordLength, '(') + " end",
        "\" at column " + std::to_string(kMaxNesting + 1) + ": nested too deeply"},
       {"a NUL byte inside a word", std::string("1\0002 end", 7),
        "error in \"1\\x002\" at column 2: unexpected character '\\x00'\n"},
-      {"a 1 MB word", std::string(1 << 20, 'x') + " end", "unknown variable \"xxxxxxxx"},
+      {"a word at the length limit", std::string(kMaxWordLength, 'x') + " end",
+       "unknown variable \"xxxxxxxx"},
   };
   for (const auto& c : kCases) {
     auto opts = testsupport::command(EXPRSHELL_BIN);
@@ -132,6 +200,46 @@ TEST(ExprshellProgram, SurvivesHostileInput) {
     EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << testsupport::describe(r);
     EXPECT_EQ(r.out, kPrompt) << c.name;
     EXPECT_THAT(r.err, testing::HasSubstr(c.errContains)) << c.name;
+  }
+}
+
+// Streams that end never, fail to read or fail to take the output: one line
+// on standard error each, and status 1.
+TEST(ExprshellProgram, ReportsStreamsThatFail) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    std::string shell;  // run by sh -c with the program as $0 and the folder as $1
+    std::string input;
+    std::string out;
+    std::string err;
+    bool needsAddressSpace;  // skipped under a sanitizer
+  } kCases[] = {
+      {"standard input from /dev/zero", "exec \"$0\" </dev/zero", "", kPrompt, kWordTooLong, false},
+      {"standard input a directory", "exec \"$0\" <\"$1\"", "", kPrompt,
+       "exprshell: standard input: read error: Is a directory\n", false},
+      {"standard output /dev/full", "exec \"$0\" >/dev/full", "1+2 end\n", "",
+       "exprshell: standard output: write error: No space left on device\n", false},
+      {"standard output closed", "exec \"$0\" >&-", "1+2 end\n", "",
+       "exprshell: standard output: write error: Bad file descriptor\n", false},
+      // A thousand words at the length limit, copied into expressions and
+      // into the Program, need far more than 50 MB.
+      {"memory that runs out",
+       "tr '\\0' x </dev/zero | fold -w " + std::to_string(kMaxWordLength) +
+           " | head -n 1000 | (ulimit -v 50000 && exec \"$0\")",
+       "", kPrompt.substr(0, kPrompt.size() - 1), "exprshell: out of memory\n", true},
+  };
+  for (const auto& c : kCases) {
+    if (c.needsAddressSpace && testsupport::kSanitized) {
+      std::cout << "skipped under a sanitizer: " << c.name << "\n";
+      continue;
+    }
+    auto opts = testsupport::command("/bin/sh", {"-c", c.shell, EXPRSHELL_BIN, dir.str()});
+    opts.input = c.input;
+    testsupport::RunResult r = testsupport::run_program(opts);
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << testsupport::describe(r);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
   }
 }
 

@@ -23,6 +23,24 @@ constexpr Function kFunctions[] = {
     {"sin", 1, 1},  {"cos", 1, 1}, {"min", 2, kAny}, {"max", 2, kAny},
 };
 
+// min and max by one rule in every build (fmin and fmax leave both of these
+// open, and the compiler may swap their operands): a nan argument is passed
+// over, so the result is nan only when every argument is; and -0 counts as
+// less than 0, so min(-0,0) is -0 and max(-0,0) is 0 in either order.
+float lesser(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  if (a == b) return std::signbit(a) ? a : b;
+  return a < b ? a : b;
+}
+
+float greater(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  if (a == b) return std::signbit(a) ? b : a;
+  return a > b ? a : b;
+}
+
 float applyFunction(std::uint32_t index, const float* args, std::uint32_t count) {
   switch (index) {
     case 0:
@@ -38,10 +56,10 @@ float applyFunction(std::uint32_t index, const float* args, std::uint32_t count)
     case 5:
       return std::cos(args[0]);
     default: {
-      // min and max; fmin and fmax pass over a nan argument.
+      // min and max.
       float result = args[0];
       for (std::uint32_t i = 1; i < count; ++i) {
-        result = index == 6 ? std::fmin(result, args[i]) : std::fmax(result, args[i]);
+        result = index == 6 ? lesser(result, args[i]) : greater(result, args[i]);
       }
       return result;
     }

@@ -20,7 +20,9 @@
 //     is -4, 2^-1 is 0.5), unary + and -, parentheses;
 //   - functions sqrt abs exp log sin cos of one argument (log is the natural
 //     logarithm, angles are in radians) and min max of two or more, with ','
-//     between arguments.
+//     between arguments; min and max pass over a nan argument (nan only when
+//     every argument is nan) and count -0 as less than 0: min(-0,0) is -0,
+//     max(0,-0) is 0.
 // Values are 32-bit floats computed with IEEE rules, and no result is an
 // error: 1/0 is inf, -1/0 is -inf, 0/0 and sqrt(-1) are nan, a%b is the
 // remainder of fmod (it takes the sign of a, and a%0 is nan).

@@ -101,6 +101,31 @@ TEST(Expr, EvaluatesToThe32BitFloatResult) {
   }
 }
 
+// One rule in every build, whatever the order of the arguments: -0 is
+// less than 0, and a nan argument is passed over.
+TEST(Expr, MinAndMaxBreakTiesAndPassOverNanByOneRule) {
+  const struct {
+    const char* text;
+    float value;
+  } kCases[] = {
+      {"min(z,0)", -0.0f},     {"min(0,z)", -0.0f},    {"max(z,0)", 0.0f},
+      {"max(0,z)", 0.0f},      {"min(z,z)", -0.0f},    {"max(z,z)", -0.0f},
+      {"min(0,0,z,0)", -0.0f}, {"max(z,z,0,z)", 0.0f}, {"min(n,1)", 1.0f},
+      {"min(1,n)", 1.0f},      {"max(n,-1)", -1.0f},   {"max(-1,n)", -1.0f},
+      {"min(n,3,n,2)", 2.0f},  {"max(n,z,n)", -0.0f},  {"min(n,n)", kNan},
+      {"max(n,n,n)", kNan},    {"max(n,-1/0)", -kInf}, {"min(1/0,n)", kInf},
+  };
+  for (const auto& c : kCases) {
+    // From variables, so that nothing is folded at compile time.
+    VariableTable variables{{"z", -0.0f}, {"n", kNan}};
+    Expr::Result result = Expr(c.text).evaluate(variables);
+    ASSERT_TRUE(result.ok) << c.text << ": " << result.error;
+    EXPECT_TRUE(sameFloat(result.value, c.value))
+        << c.text << " gave " << formatNumber(result.value) << ", expected "
+        << formatNumber(c.value);
+  }
+}
+
 TEST(Expr, AssignsOnlyWhenTheWholeExpressionSucceeds) {
   VariableTable variables{{"a", 1.0f}};
   const struct {

@@ -1,6 +1,33 @@
 // exprshell: reads expressions from standard input up to "end" and runs them.
+//
+// Failures of its own streams are reported as one line on standard error,
+// with status 1: a read error on standard input, a failed write or flush on
+// standard output, and memory that runs out.
+#include <cstring>
 #include <iostream>
+#include <new>
 
 #include "entry.h"
+#include "fd_streams.h"
 
-int main() { return runEntry(std::cin, std::cout, std::cerr); }
+int main() {
+  FdInputBuffer input(0, "standard input");
+  FdOutputBuffer output(1);
+  std::istream in(&input);
+  std::ostream out(&output);
+  int status = 0;
+  try {
+    status = runEntry(in, out, std::cerr);
+  } catch (const std::bad_alloc&) {
+    out.flush();
+    std::cerr << "exprshell: out of memory\n";
+    status = 1;
+  }
+  out.flush();
+  if (output.error() != 0) {
+    std::cerr << "exprshell: standard output: write error: " << std::strerror(output.error())
+              << '\n';
+    return 1;
+  }
+  return status;
+}

@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::istringstream in{std::string(text)};
   std::ostream discard(nullptr);  // formats everything, writes nothing
-  check(runEntry(in, discard, discard) == 0);
+  // Status 1 only for a word beyond the length limit.
+  const int status = runEntry(in, discard, discard);
+  check(status == 0 || (status == 1 && size > kMaxWordLength));
   return 0;
 }
