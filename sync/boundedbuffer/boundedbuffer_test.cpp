@@ -228,6 +228,7 @@ TEST(BoundedbufferFaults, FailedCreationEitherLetsTheStartedFinishOrEndsTheRun) 
       {"2 2 3 2 2", 1, 11, 0, "Creation producteur: " + eagain, {0, 0, 3, 2, 2}},
       {"2 2 5 3 3", 2, 11, 0, "Creation producteur: " + eagain, {1, 0, 5, 3, 3}},
       {"2 2 5 3 3", 4, 11, 0, "Creation consommateur: " + eagain, {2, 1, 5, 3, 3}},
+      {"2 1 5 4 2", 3, 11, 0, "Creation consommateur: " + eagain, {2, 0, 5, 4, 2}},
       {"2 2 5 3 3", 3, 11, 11, "Creation consommateur: " + eagain, {2, 0, 5, 3, 3}},
       {"2 2 1 3 3", 4, 12, 12, "Creation consommateur: " + enomem, {2, 1, 1, 3, 3}},
       {"3 3 1 2 2", 3, 12, 12, "Creation producteur: " + enomem, {2, 0, 1, 2, 2}},
@@ -244,11 +245,7 @@ TEST(BoundedbufferFaults, FailedCreationEitherLetsTheStartedFinishOrEndsTheRun) 
     }
     RunOptions opts = options(words(c.args));
     testsupport::inject_create_failure(opts, c.failing, c.error);
-    if (c.status == 0) {
-      // The status box that thdErreur leaves as the main thread's exit value
-      // is never joined, so it lives until the process ends by design.
-      addSanitizerOption(opts, "ASAN_OPTIONS", "detect_leaks=0");
-    } else {
+    if (c.status != 0) {
       // Ending at once leaves the started workers unjoined by design.
       addSanitizerOption(opts, "TSAN_OPTIONS", "report_thread_leaks=0");
     }
@@ -288,7 +285,6 @@ TEST(BoundedbufferFaults, FailedJoinEndsOnlyTheMainThread) {
     }
     RunOptions opts = options(words("2 2 3 2 2"));
     testsupport::inject_join_failure(opts, c.failing, 22);
-    addSanitizerOption(opts, "ASAN_OPTIONS", "detect_leaks=0");  // the unjoined status box
     RunResult r = testsupport::run_program(opts);
     ASSERT_FALSE(r.timed_out) << name << "\n" << describe(r);
     EXPECT_EQ(r.exit_code, 0) << name << "\n" << describe(r);

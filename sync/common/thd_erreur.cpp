@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,27 @@ namespace {
   return rc == 0 ? buf : "Unknown error";
 }
 [[maybe_unused]] const char* texteDe(const char* text, const char*) { return text; }
+
+// Every status box made so far, newest first. A box is handed on as an exit
+// value that nobody may ever join (the main thread's): the list keeps it
+// reachable until the process ends, so that a leak checker has nothing to
+// report. The nodes are never freed; a joiner that frees its box leaves a
+// node that points nowhere, which nothing reads.
+struct BoiteGardee {
+  int* boite;
+  BoiteGardee* suivante;
+};
+std::atomic<BoiteGardee*> boitesGardees{nullptr};
+
+void garder(int* boite) {
+  auto* garde = static_cast<BoiteGardee*>(std::malloc(sizeof(BoiteGardee)));
+  if (garde == nullptr) return;  // only a leak checker would notice
+  garde->boite = boite;
+  garde->suivante = boitesGardees.load(std::memory_order_relaxed);
+  while (!boitesGardees.compare_exchange_weak(garde->suivante, garde, std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+  }
+}
 
 [[noreturn]] void signalerEtSortir(int codeErr, const char* contexte, void* exitValue) {
   signalerErreur(codeErr, contexte);
@@ -34,7 +56,10 @@ void signalerErreur(int codeErr, const char* contexte) {
 
 void thdErreur(int codeErr, const char* contexte, int status) {
   int* boite = static_cast<int*>(std::malloc(sizeof(int)));
-  if (boite != nullptr) *boite = status;
+  if (boite != nullptr) {
+    *boite = status;
+    garder(boite);
+  }
   signalerEtSortir(codeErr, contexte, boite);
 }
 

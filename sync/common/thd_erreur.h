@@ -15,6 +15,8 @@
 
 // Status-boxing form: the ending thread's exit value is the address of a
 // newly allocated int holding `status` (null when even that allocation fails).
+// A joiner may free it; unjoined, it stays reachable from a static list until
+// the process ends, so LeakSanitizer counts it as no leak.
 [[noreturn]] void thdErreur(int codeErr, const char* contexte, int status);
 
 // Pass-through form: the ending thread's exit value is `exitValue`,

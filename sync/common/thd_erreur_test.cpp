@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "capture.h"
+#include "sanitizers.h"
+
+#ifdef TESTSUPPORT_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -48,6 +53,22 @@ TEST(ThdErreur, BoxingFormReportsAndLeavesTheStatusOnTheHeap) {
   ASSERT_NE(exitValue, nullptr);
   EXPECT_EQ(*static_cast<int*>(exitValue), 11);
   std::free(exitValue);
+}
+
+// A box that nobody frees (the main thread's, which nobody joins) lives until
+// the process ends: LeakSanitizer must not count it as a leak, or every run
+// through thdErreur would end with status 1 under AddressSanitizer.
+TEST(ThdErreur, UnfreedBoxIsNoLeak) {
+#ifdef TESTSUPPORT_ASAN
+  for (int status : {11, 12, 22}) {
+    Report report{status, "Creation consommateur", true, status, nullptr};
+    std::string err;
+    ASSERT_NE(runInThread(report, err), nullptr);  // and dropped
+  }
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found the boxes";
+#else
+  GTEST_SKIP() << "needs LeakSanitizer";
+#endif
 }
 
 TEST(ThdErreur, PassThroughFormHandsTheExitValueOnUnchanged) {
