@@ -52,7 +52,7 @@ Enregistreur* enr = nullptr;
 
 std::string texte(const int* v, int n) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += (i ? " " : "") + std::to_string(v[i]);
+  for (int i = 0; i < n; ++i) s.append(i ? " " : "").append(std::to_string(v[i]));
   return s;
 }
 

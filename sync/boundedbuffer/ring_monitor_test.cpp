@@ -143,7 +143,7 @@ TEST(RingMonitor, DumpShowsSlotsInIndexOrderAfterAWrap) {
         retirer(&sink, 0);
         retirer(&sink, 0);
       }
-      deposer(i, message("m" + std::to_string(i), i % 2, i));
+      deposer(i, message(std::string("m").append(std::to_string(i)), i % 2, i));
     }
   });
   const std::string dump = testsupport::capture_stdout(afficherBuffer);

@@ -193,7 +193,8 @@ TEST_F(MoniteurLR, ReadersReadTogetherWhenNoWriterAsks) {
   const std::string lignes = testsupport::capture_stdout([&] {
     std::vector<std::unique_ptr<Acteur>> lecteurs;
     for (int i = 0; i < kLecteurs; i++)
-      lecteurs.push_back(std::make_unique<Acteur>("R" + std::to_string(i), Role::kLecteur));
+      lecteurs.push_back(
+          std::make_unique<Acteur>(std::string("R").append(std::to_string(i)), Role::kLecteur));
     tousDedans = attendre([](const Board& b) {
       return std::count_if(b.journal.begin(), b.journal.end(),
                            [](const std::string& e) { return e.ends_with(" in"); }) == kLecteurs;
