@@ -38,6 +38,8 @@ struct Board {
   int redacteursBloques = 0;  // threads inside pthread_cond_wait(&redacteur)
   std::vector<std::string> journal;
   std::set<std::string> liberes;
+  bool retenirLecteurs = false;  // readers woken from lecteur are held (see retenirSiDemande)
+  int lecteursRetenus = 0;       // readers held that way now
 } board;
 
 void ajuster(int& compte, int delta) {
@@ -46,6 +48,22 @@ void ajuster(int& compte, int delta) {
     compte += delta;
   }
   board.changed.notify_all();
+}
+
+// Called with `m` held by a reader just woken from lecteur. While the test
+// asks for it, holds the reader with `m` released, before it tests its
+// condition again: as if other threads took the mutex first.
+void retenirSiDemande(pthread_mutex_t* m) {
+  std::unique_lock<std::mutex> guard(board.lock);
+  if (!board.retenirLecteurs) return;
+  pthread_mutex_unlock(m);
+  board.lecteursRetenus++;
+  board.changed.notify_all();
+  board.changed.wait(guard, [] { return !board.retenirLecteurs; });
+  board.lecteursRetenus--;
+  guard.unlock();  // board.lock is never held while waiting for the monitor's mutex
+  board.changed.notify_all();
+  pthread_mutex_lock(m);
 }
 
 }  // namespace
@@ -60,6 +78,7 @@ extern "C" int __wrap_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* m
   if (compte != nullptr) ajuster(*compte, +1);
   const int rc = __real_pthread_cond_wait(cond, m);
   if (compte != nullptr) ajuster(*compte, -1);
+  if (cond == &lecteur) retenirSiDemande(m);
   return rc;
 }
 
@@ -267,6 +286,56 @@ TEST_F(MoniteurLR, LeavingWriterHandsOverToWritersBeforeReaders) {
   liberer(dernier);
   ASSERT_TRUE(attendreEvenement("R1 in") && attendreEvenement("R2 in"))
       << "the last writer must let every waiting reader in: " << etat();
+  EXPECT_EQ(etat(), (Etat{0, 2, 0, 0, 0}));
+}
+
+// While set, holds every reader woken from lecteur before it tests its
+// condition again; lets them all go at the latest when it is destroyed.
+class RetenueDesLecteurs {
+ public:
+  RetenueDesLecteurs() { regler(true); }
+  ~RetenueDesLecteurs() { lacher(); }
+  RetenueDesLecteurs(const RetenueDesLecteurs&) = delete;
+  RetenueDesLecteurs& operator=(const RetenueDesLecteurs&) = delete;
+  void lacher() { regler(false); }
+
+ private:
+  static void regler(bool retenir) {
+    {
+      std::lock_guard<std::mutex> guard(board.lock);
+      board.retenirLecteurs = retenir;
+    }
+    board.changed.notify_all();
+  }
+};
+
+// W1 writes while R1 and R2 wait. W1's finEcriture wakes both, but before
+// either tests its condition again W2 asks and, the file being free, writes:
+// the woken readers wait again, and W2's finEcriture admits them both.
+TEST_F(MoniteurLR, WokenReadersWaitAgainForAWriterThatAskedMeanwhile) {
+  Acteur w1("W1", Role::kRedacteur);
+  ASSERT_TRUE(attendreEvenement("W1 in"));
+  Acteur r1("R1", Role::kLecteur), r2("R2", Role::kLecteur);
+  ASSERT_TRUE(attendreBloques(2, 0)) << etat();
+
+  RetenueDesLecteurs retenue;
+  liberer("W1");
+  ASSERT_TRUE(attendre([](const Board& b) { return b.lecteursRetenus == 2; }))
+      << "W1 did not wake both readers: " << etat();
+  Acteur w2("W2", Role::kRedacteur);
+  ASSERT_TRUE(attendreEvenement("W2 in")) << etat();
+
+  retenue.lacher();
+  ASSERT_TRUE(attendreBloques(2, 0)) << "the woken readers did not wait again: " << etat();
+  EXPECT_EQ(etat(), (Etat{1, 0, 0, 2, 0})) << "W2 writes alone";
+  {
+    std::lock_guard<std::mutex> guard(board.lock);
+    EXPECT_FALSE(aFait(board, "R1 in") || aFait(board, "R2 in")) << "a reader read beside W2";
+  }
+
+  liberer("W2");
+  ASSERT_TRUE(attendreEvenement("R1 in") && attendreEvenement("R2 in"))
+      << "W2 must let every waiting reader in: " << etat();
   EXPECT_EQ(etat(), (Etat{0, 2, 0, 0, 0}));
 }
 

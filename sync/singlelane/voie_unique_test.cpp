@@ -29,6 +29,7 @@ namespace {
 // The wrapper's bookkeeping; guarded by mutex, since the monitor waits with it held.
 struct Attentes {
   int bloques[2];   // vehicles inside pthread_cond_wait(&A[d])
+  int attentes[2];  // waits on A[d] begun so far
   int reveils[2];   // returns from those waits so far
   bool retenir[2];  // when set, a vehicle woken from A[d] is held before it tests again
   int retenus[2];   // vehicles held that way now
@@ -46,6 +47,7 @@ extern "C" int __wrap_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* m
   const int d = directionDe(cond);
   if (d < 0) return __real_pthread_cond_wait(cond, m);
   att.bloques[d]++;
+  att.attentes[d]++;
   pthread_cond_broadcast(&changement);
   const int rc = __real_pthread_cond_wait(cond, m);
   att.bloques[d]--;
@@ -245,6 +247,59 @@ TEST_F(VoieUniqueTest, OneDirectionAtATime) {
   });
   EXPECT_EQ(
       out, entree(0, 0) + entree(1, 0) + sortie(1, 0) + sortie(0, 0) + entree(0, 1) + sortie(0, 1));
+}
+
+// Vehicles of one direction only never wait: the first claims the section
+// (for direction 1 from the initial sens 0), the others join it while it is
+// held, and one that comes after it has emptied claims it again.
+TEST_F(VoieUniqueTest, OneDirectionOnlyNeverWaits) {
+  for (const int d : {0, 1}) {
+    SCOPED_TRACE("direction " + std::to_string(d));
+    init();
+    sousVerrou([] { att = {}; });
+    testsupport::capture_stdout([&] {
+      std::vector<std::unique_ptr<Vehicule>> premiers;
+      for (int i = 0; i < 3; i++) premiers.push_back(std::make_unique<Vehicule>(d));
+      ASSERT_TRUE(attendre([&] {
+        for (const auto& v : premiers)
+          if (!v->admis()) return false;
+        return true;
+      })) << etat();
+      EXPECT_EQ(etat(), (Etat{3, d, 0, 0}));
+
+      premiers[0]->partir();
+      ASSERT_TRUE(attendre([&] { return premiers[0]->sorti(); }));
+      Vehicule rejoint(d);
+      ASSERT_TRUE(attendre([&] { return rejoint.admis(); })) << etat();
+      EXPECT_EQ(etat(), (Etat{3, d, 0, 0}));
+
+      premiers.clear();
+      rejoint.partir();
+      ASSERT_TRUE(attendre([&] { return rejoint.sorti(); }));
+      Vehicule suivant(d);
+      ASSERT_TRUE(attendre([&] { return suivant.admis(); })) << etat();
+      EXPECT_EQ(etat(), (Etat{1, d, 0, 0}));
+    });
+    // The same under load: every vehicle in and out many times at once (not
+    // after a failure, when a vehicle may wait for ever).
+    if (HasFailure()) return;
+    testsupport::capture_stdout([&] {
+      std::vector<std::thread> vehicules;
+      for (int i = 0; i < 4; i++)
+        vehicules.emplace_back([d] {
+          for (int t = 0; t < 200; t++) {
+            demanderAccesVU(d);
+            libererAccesVU(d);
+          }
+        });
+      for (auto& v : vehicules) v.join();
+    });
+    sousVerrou([&] {
+      EXPECT_EQ(att.attentes[0], 0);
+      EXPECT_EQ(att.attentes[1], 0);
+    });
+    EXPECT_EQ(etat(), (Etat{0, d, 0, 0}));
+  }
 }
 
 TEST_F(VoieUniqueTest, WaitingQueueDrainsAsAChainAfterTheLastLeaver) {
