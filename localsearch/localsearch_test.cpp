@@ -532,6 +532,15 @@ bool deborde(const Rows& q, const Vec& x) {
 
 const int kTaillesAuHasard[] = {1, 2, 3, 4, 5, 6, 7, 9, 16, 33, 64, 100, 200};
 
+// "n = N, <kind>", built by appending (GCC 12 warns about "literal" + string).
+std::string nomCas(int n, const char* ordre) {
+  std::string nom("n = ");
+  nom += std::to_string(n);
+  nom += ", ";
+  nom += ordre;
+  return nom;
+}
+
 TEST(Incremental, MeilleurVoisinAndTheClimbAsTheLiteralReading) {
   std::mt19937 gen(7);
   int debordements = 0;
@@ -540,7 +549,7 @@ TEST(Incremental, MeilleurVoisinAndTheClimbAsTheLiteralReading) {
       const Rows q = matriceAuHasard(gen, n, o.ordre);
       Probleme pb(q);
       const probleme p = pb.get();
-      const std::string nom = "n = " + std::to_string(n) + ", " + o.name;
+      const std::string nom = nomCas(n, o.name);
       for (int essai = 0; essai < 3; ++essai) {
         const Vec x = vecteurAuHasard(gen, n);
         debordements += deborde(q, x) ? 1 : 0;
@@ -583,7 +592,7 @@ TEST(Incremental, TheTabuSearchAsTheLiteralReading) {
           testsupport::capture_stdout([&] { best = tabou(p, taille, nb_depl_max); });
       const std::string attendue = testsupport::capture_stdout(
           [&] { bestReference = reference::tabou(p, taille, nb_depl_max); });
-      const std::string nom = "n = " + std::to_string(n) + ", " + o.name;
+      const std::string nom = nomCas(n, o.name);
       EXPECT_EQ(trace, attendue) << nom;
       EXPECT_EQ(prendre(best, n), prendre(bestReference, n)) << nom;
     }
@@ -625,8 +634,9 @@ TEST(Incremental, ListsThatAreNotNeighbourhoods) {
         }
         std::vector<int*> slots(n, nullptr);
         for (size_t i = 0; i < liste.size(); ++i) slots[i] = liste[i].data();
-        const std::string nom = "n = " + std::to_string(n) + ", " + o.name + ", list " +
-                                std::to_string(essai) + " of " + std::to_string(longueur);
+        std::string nom = nomCas(n, o.name);
+        nom += ", list ";
+        nom += std::to_string(essai);
         EXPECT_EQ(prendre(meilleur_voisin_non_tabou(p, slots.data()), n),
                   prendre(reference::meilleur_voisin_non_tabou(p, slots.data()), n))
             << nom;

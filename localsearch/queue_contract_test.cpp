@@ -220,7 +220,10 @@ TEST_F(QueueContract, CallsTheQueueAsTheLiteralReadingDoes) {
       const int taille = kTabous[static_cast<size_t>(cas) % std::size(kTabous)];
       const int nb_depl_max = essai < 3 ? 40 : 5;
       const probleme p{n, m, ptrs.data()};
-      const std::string nom = "n " + std::to_string(n) + ", trial " + std::to_string(essai);
+      std::string nom("n ");
+      nom += std::to_string(n);
+      nom += ", trial ";
+      nom += std::to_string(essai);
 
       Vec best, bestReference;
       std::string trace, traceReference;
