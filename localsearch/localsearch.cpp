@@ -97,23 +97,46 @@ inline Mot apresUn(probleme p, Mot f, const Mot* g, int k, Mot dk) {
 // The change a flip makes to an entry: +1 or -1 (xor 1 moves any int by one).
 inline Mot ecartBascule(int v) { return mot(v ^ 1) - mot(v); }
 
-// The best neighbour of x, the lowest flip position among equal values, as a
-// fresh block, with its value in *valeur. `g` is scratch of n entries.
-int* meilleurVoisin(probleme p, const int* x, Mot* g, int* valeur) {
-  const Mot f = evaluer(p, x, g);
+// The lowest flip of y, whose value is f and gradient g: its position, the
+// lowest among equal values, and its value in *valeur. O(n).
+int meilleureBascule(probleme p, const int* y, Mot f, const Mot* g, int* valeur) {
   int meilleurK = 0;
-  int meilleureValeur = static_cast<int>(apresUn(p, f, g, 0, ecartBascule(x[0])));
+  int meilleureValeur = static_cast<int>(apresUn(p, f, g, 0, ecartBascule(y[0])));
   for (int k = 1; k < p.n; ++k) {
-    const int v = static_cast<int>(apresUn(p, f, g, k, ecartBascule(x[k])));
+    const int v = static_cast<int>(apresUn(p, f, g, k, ecartBascule(y[k])));
     if (v < meilleureValeur) {
       meilleureValeur = v;
       meilleurK = k;
     }
   }
-  int* meilleur = copieVecteur(p.n, x);
-  basculer(meilleur, meilleurK);
   *valeur = meilleureValeur;
-  return meilleur;
+  return meilleurK;
+}
+
+// A vector with its value and gradient, kept up to date as it moves.
+struct Suivi {
+  int* y;
+  Mot f;
+  Mot* g;
+};
+
+// Moves s to its lowest neighbour: flips the entry and updates f and g, the
+// gradient by one row and one column of Q: O(n).
+void descendre(probleme p, Suivi* s) {
+  int valeur;
+  const int k = meilleureBascule(p, s->y, s->f, s->g, &valeur);
+  const Mot d = ecartBascule(s->y[k]);
+  const int* ligne = p.Q[k];
+  for (int j = 0; j < p.n; ++j) s->g[j] += d * (mot(ligne[j]) + mot(p.Q[j][k]));
+  basculer(s->y, k);
+  s->f = mot(valeur);
+}
+
+// Sets s to the lowest neighbour of x: O(n^2).
+void partirDe(probleme p, Suivi* s, const int* x) {
+  std::memcpy(s->y, x, sizeof(int) * p.n);
+  s->f = evaluer(p, s->y, s->g);
+  descendre(p, s);
 }
 
 // A base vector of a list and what its neighbours' values are found from.
@@ -208,21 +231,20 @@ int* initialSolution(probleme p) {
 }
 
 int* meilleur_voisin(probleme p, const int* x) {
-  Mot* g = nouveauxMots(p.n);
-  int valeur;
-  int* meilleur = meilleurVoisin(p, x, g, &valeur);
-  std::free(g);
-  return meilleur;
+  Suivi s{nouveauVecteur(p.n), 0, nouveauxMots(p.n)};
+  partirDe(p, &s, x);
+  std::free(s.g);
+  return s.y;
 }
 
 void steepest_hill_climbing(probleme p, int* x, int nb_choisis_max, int nb_essais_max) {
-  // Each candidate comes with its value, found by the same evaluation that
-  // picked it: a move costs O(n^2), not n full evaluations.
-  Mot* g = nouveauxMots(p.n);
+  // The candidate moves in place, carrying its value and gradient: a step
+  // costs O(n), a restart O(n^2). Each candidate is the best neighbour of the
+  // one before, as a fresh block from meilleur_voisin would be.
   int* redemarrage = vecteurFixe(p.n, kRedemarrage);
   int meilleureValeur = resolveF(p, x);
-  int valeurCandidat;
-  int* candidat = meilleurVoisin(p, x, g, &valeurCandidat);
+  Suivi candidat{nouveauVecteur(p.n), 0, nouveauxMots(p.n)};
+  partirDe(p, &candidat, x);
 
   // Wider than int so that nb_essais_max = INT_MAX ends after its
   // INT_MAX + 1 trials instead of overflowing. Only the first two trials can
@@ -235,29 +257,27 @@ void steepest_hill_climbing(probleme p, int* x, int nb_choisis_max, int nb_essai
     bool finEssai = false;
     do {
       ++nb_choisis;
+      const int valeurCandidat = static_cast<int>(candidat.f);
       if (valeurCandidat < meilleureValeur) {
         meilleureValeur = valeurCandidat;
-        std::memcpy(x, candidat, sizeof(int) * p.n);
+        std::memcpy(x, candidat.y, sizeof(int) * p.n);
         std::printf("nb_essais, nb_choisis : %d, %d\n", static_cast<int>(nb_essais), nb_choisis);
         // F(x) after the copy is the candidate's value.
         std::printf("val = %d\n", valeurCandidat);
       } else {
         finEssai = true;
       }
-      int* suivant = meilleurVoisin(p, candidat, g, &valeurCandidat);
-      std::free(candidat);
-      candidat = suivant;
+      descendre(p, &candidat);
     } while (nb_choisis != nb_choisis_max && !finEssai);
 
     nb_choisis = 0;
     for (int i = 0; i < p.n; ++i) std::printf("%d ", redemarrage[i]);
-    std::free(candidat);
-    candidat = meilleurVoisin(p, redemarrage, g, &valeurCandidat);
+    partirDe(p, &candidat, redemarrage);
   } while (nb_essais <= nb_essais_max);
 
-  std::free(candidat);
+  std::free(candidat.y);
+  std::free(candidat.g);
   std::free(redemarrage);
-  std::free(g);
 }
 
 int** voisins_non_tabou(probleme p, const int* x, Queue* queue) {

@@ -77,8 +77,10 @@ void BM_IterationTabou(benchmark::State& state) {
   parUnite(state, "s_per_move", kIterations);
 }
 
-// A whole single-trial climb at n = 400, capped at 20 moves so that the
-// literal reading ends in reasonable time; the cost per move is the same.
+// A whole single-trial climb, capped at 20 moves so that the literal reading
+// ends in reasonable time at n = 400 (from the random start every one of the
+// 20 steps is a move). The module's time includes its two O(n^2) starts, the
+// first candidate's and the restart's.
 template <void (*Montee)(probleme, int*, int, int)>
 void BM_Montee(benchmark::State& state) {
   const Probleme pb(static_cast<int>(state.range(0)));
@@ -88,6 +90,7 @@ void BM_Montee(benchmark::State& state) {
     Montee(pb.get(), x.data(), 20, -1);
     benchmark::DoNotOptimize(x.data());
   }
+  parUnite(state, "s_per_move", 20);
 }
 
 int* meilleurVoisinModule(probleme p, const int* x) { return meilleur_voisin(p, x); }
@@ -127,6 +130,8 @@ BENCHMARK(BM_IterationTabou<reference::tabou>)
 BENCHMARK(BM_Montee<monteeModule>)
     ->Name("HillClimbing20Moves/module")
     ->Arg(400)
+    ->Arg(1000)
+    ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Montee<reference::steepest_hill_climbing>)
     ->Name("HillClimbing20Moves/literal")
