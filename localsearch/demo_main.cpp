@@ -63,15 +63,20 @@ const char kUsage[] =
   std::exit(1);
 }
 
-[[noreturn]] void echec(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void echec(const char* format, ...) {
-  std::fprintf(stderr, "%s: ", kProgramme);
-  va_list args;
-  va_start(args, format);
+// Reports a fault on one line of stderr: "localsearch-demo: ", then `lieu`
+// (the file and line, or nothing), then the message; and ends with status 1.
+[[noreturn]] void signaler(const std::string& lieu, const char* format, va_list args) {
+  std::fprintf(stderr, "%s: %s", kProgramme, lieu.c_str());
   std::vfprintf(stderr, format, args);
-  va_end(args);
   std::fputc('\n', stderr);
   std::exit(1);
+}
+
+[[noreturn]] void echec(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void echec(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  signaler("", format, args);
 }
 
 bool estBlanc(int c) {
@@ -295,13 +300,9 @@ struct Lignes {
 [[noreturn]] void erreurLigne(const Lignes& l, long numero, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void erreurLigne(const Lignes& l, long numero, const char* format, ...) {
-  std::fprintf(stderr, "%s: %s:%ld: ", kProgramme, l.nom, numero);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  std::exit(1);
+  signaler(std::string(l.nom) + ":" + std::to_string(numero) + ": ", format, args);
 }
 
 // Reads the next line into l->texte and its words into l->mots; false at the

@@ -97,35 +97,30 @@ int* meilleurVoisinModule(probleme p, const int* x) { return meilleur_voisin(p, 
 int* tabouModule(probleme p, int t, int k) { return tabou(p, t, k); }
 void monteeModule(probleme p, int* x, int c, int e) { steepest_hill_climbing(p, x, c, e); }
 
+// The sizes of the table of time per move, and those at which the literal
+// reading still ends in reasonable time.
+void Tailles(benchmark::internal::Benchmark* b) {
+  for (int n : {100, 250, 400, 500, 1000, 2000}) b->Arg(n);
+}
+void TaillesLitterales(benchmark::internal::Benchmark* b) {
+  for (int n : {100, 250, 400}) b->Arg(n);
+}
+
 BENCHMARK(BM_MouvementMonteeRapide<meilleurVoisinModule>)
     ->Name("HillClimbingMove/module")
-    ->Arg(100)
-    ->Arg(250)
-    ->Arg(400)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
+    ->Apply(Tailles)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MouvementMonteeRapide<reference::meilleur_voisin>)
     ->Name("HillClimbingMove/literal")
-    ->Arg(100)
-    ->Arg(250)
-    ->Arg(400)
+    ->Apply(TaillesLitterales)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IterationTabou<tabouModule>)
     ->Name("TabuIteration/module")
-    ->Arg(100)
-    ->Arg(250)
-    ->Arg(400)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
+    ->Apply(Tailles)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IterationTabou<reference::tabou>)
     ->Name("TabuIteration/literal")
-    ->Arg(100)
-    ->Arg(250)
-    ->Arg(400)
+    ->Apply(TaillesLitterales)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Montee<monteeModule>)
     ->Name("HillClimbing20Moves/module")
