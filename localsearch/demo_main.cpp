@@ -22,10 +22,11 @@
 // and keeps the best result; the search bounds are any ints and default to 0
 // (climb until no improvement), 1 (one restart), 3 and 20.
 //
-// Any bad input is reported by one line on standard error (naming the file
-// and, for coo and qubo files, the line), before anything is printed on
-// standard output, with status 1; so is a problem whose random start would
-// take too many draws, and a failed write to standard output.
+// Any bad input is reported by one line on standard error, naming the file
+// and, for a fault in its contents, the line ("FILE:LINE: cause"), before
+// anything is printed on standard output, with status 1; so is a problem
+// whose random start would take too many draws, and a failed write to
+// standard output.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -65,7 +66,9 @@ const char kUsage[] =
 
 // Reports a fault on one line of stderr: "localsearch-demo: ", then `lieu`
 // (the file and line, or nothing), then the message; and ends with status 1.
-[[noreturn]] void signaler(const std::string& lieu, const char* format, va_list args) {
+[[noreturn]] void signaler(const std::string& lieu, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+void signaler(const std::string& lieu, const char* format, va_list args) {
   std::fprintf(stderr, "%s: %s", kProgramme, lieu.c_str());
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
@@ -228,24 +231,45 @@ FILE* ouvrir(const char* nom) {
 // ---------------------------------------------------------------------------
 // The dense format, read one white-space separated token at a time.
 
+[[noreturn]] void erreurLigne(const char* nom, long numero, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void erreurLigne(const char* nom, long numero, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  signaler(std::string(nom) + ":" + std::to_string(numero) + ": ", format, args);
+}
+
 struct Lecteur {
   FILE* flux;
   const char* nom;
+  long ligne = 1;           // where the next character is
+  bool apresLigne = false;  // the last character read ended a line
+  long ligneDuJeton = 1;    // where the last token read starts, or the file ended
+
+  int lire() {
+    const int c = std::getc(flux);
+    if (c == EOF) return c;  // the file ends on its last line
+    if (apresLigne) ++ligne;
+    apresLigne = c == '\n';
+    return c;
+  }
 };
 
 // Reads the next token into `jeton` (kJetonMax + 2 bytes), a NUL byte
-// standing as '?'; false at the end of the file.
-bool lireJeton(const Lecteur& l, char* jeton) {
+// standing as '?'; false at the end of the file, whose last line is then
+// l->ligneDuJeton.
+bool lireJeton(Lecteur* l, char* jeton) {
   int c;
   do {
-    c = std::getc(l.flux);
+    c = l->lire();
   } while (estBlanc(c));
+  l->ligneDuJeton = l->ligne;
   size_t longueur = 0;
   while (c != EOF && !estBlanc(c) && c != '\0' && longueur < kJetonMax) {
     jeton[longueur++] = static_cast<char>(c);
-    c = std::getc(l.flux);
+    c = l->lire();
   }
-  if (std::ferror(l.flux)) erreurLecture(l.nom);
+  if (std::ferror(l->flux)) erreurLecture(l->nom);
   if (c == '\0') jeton[longueur++] = '?';  // never part of a number
   jeton[longueur] = '\0';
   return longueur > 0;
@@ -253,36 +277,43 @@ bool lireJeton(const Lecteur& l, char* jeton) {
 
 // Reads one 32-bit integer; `lus` numbers have been read before it, of the
 // `attendus` that the file must hold (0 while n is not known).
-int lireNombre(const Lecteur& l, long long attendus, long long lus) {
+int lireNombre(Lecteur* l, long long attendus, long long lus) {
   char jeton[kJetonMax + 2];
   if (!lireJeton(l, jeton)) {
-    if (attendus == 0) echec("%s: too few numbers: n and m expected first", l.nom);
-    echec("%s: too few numbers: %lld found, n, m and the n x n matrix make %lld", l.nom, lus,
-          attendus);
+    if (attendus == 0) {
+      erreurLigne(l->nom, l->ligneDuJeton, "too few numbers: n and m expected first");
+    }
+    erreurLigne(l->nom, l->ligneDuJeton,
+                "too few numbers: %lld found, n, m and the n x n matrix make %lld", lus, attendus);
   }
   long long v;
   if (!lireEntier(jeton, INT_MIN, INT_MAX, &v)) {
-    echec("%s: '%s' is not a 32-bit integer", l.nom, jeton);
+    erreurLigne(l->nom, l->ligneDuJeton, "'%s' is not a 32-bit integer", jeton);
   }
   return static_cast<int>(v);
 }
 
 void lireDense(const char* nom, Matrice* q) {
-  FILE* flux = ouvrir(nom);
-  const Lecteur l{flux, nom};
-  q->n = lireNombre(l, 0, 0);
-  if (q->n < 1 || q->n > kNMax) echec("%s: n must be from 1 to %d, not %d", nom, kNMax, q->n);
+  Lecteur l{ouvrir(nom), nom};
+  q->n = lireNombre(&l, 0, 0);
+  if (q->n < 1 || q->n > kNMax) {
+    erreurLigne(nom, l.ligneDuJeton, "n must be from 1 to %d, not %d", kNMax, q->n);
+  }
   const long long attendus = 2 + static_cast<long long>(q->n) * q->n;
-  q->m = lireNombre(l, attendus, 1);
-  if (q->m < 0 || q->m > q->n) echec("%s: m must be from 0 to n (%d), not %d", nom, q->n, q->m);
+  q->m = lireNombre(&l, attendus, 1);
+  if (q->m < 0 || q->m > q->n) {
+    erreurLigne(nom, l.ligneDuJeton, "m must be from 0 to n (%d), not %d", q->n, q->m);
+  }
   q->valeurs.resize(static_cast<size_t>(q->n) * q->n);
   for (size_t k = 0; k < q->valeurs.size(); ++k) {
-    q->valeurs[k] = lireNombre(l, attendus, 2 + static_cast<long long>(k));
+    q->valeurs[k] = lireNombre(&l, attendus, 2 + static_cast<long long>(k));
   }
   char jeton[kJetonMax + 2];
-  if (lireJeton(l, jeton))
-    echec("%s: '%s' after the n x n matrix, where the file should end", nom, jeton);
-  std::fclose(flux);
+  if (lireJeton(&l, jeton)) {
+    erreurLigne(nom, l.ligneDuJeton, "'%s' after the n x n matrix, where the file should end",
+                jeton);
+  }
+  std::fclose(l.flux);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,14 +328,6 @@ struct Lignes {
   std::vector<std::string> mots;
 };
 
-[[noreturn]] void erreurLigne(const Lignes& l, long numero, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void erreurLigne(const Lignes& l, long numero, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  signaler(std::string(l.nom) + ":" + std::to_string(numero) + ": ", format, args);
-}
-
 // Reads the next line into l->texte and its words into l->mots; false at the
 // end of the file.
 bool lireLigne(Lignes* l) {
@@ -318,7 +341,7 @@ bool lireLigne(Lignes* l) {
   ++l->numero;
   for (; c != EOF && c != '\n'; c = std::getc(l->flux)) {
     if (l->texte.size() == kLigneMax)
-      erreurLigne(*l, l->numero, "longer than %zu bytes", kLigneMax);
+      erreurLigne(l->nom, l->numero, "longer than %zu bytes", kLigneMax);
     l->texte.push_back(c == '\0' ? '?' : static_cast<char>(c));  // '?' is never part of a number
   }
   if (std::ferror(l->flux)) erreurLecture(l->nom);
@@ -336,8 +359,8 @@ long long entierDuMot(const Lignes& l, const std::string& mot, long long min, lo
                       const char* quoi) {
   long long v;
   if (!lireEntier(mot.c_str(), min, max, &v)) {
-    erreurLigne(l, l.numero, "%s '%s' is not an integer from %lld to %lld", quoi, mot.c_str(), min,
-                max);
+    erreurLigne(l.nom, l.numero, "%s '%s' is not an integer from %lld to %lld", quoi, mot.c_str(),
+                min, max);
   }
   return v;
 }
@@ -372,7 +395,7 @@ struct Cumul {
     int& case_ = valeurs[static_cast<size_t>(i) * cote + j];
     const long long somme = static_cast<long long>(case_) + v;
     if (somme < INT_MIN || somme > INT_MAX) {
-      erreurLigne(l, l.numero, "entry (%d, %d) adds up to %lld, past the 32-bit range", i, j,
+      erreurLigne(l.nom, l.numero, "entry (%d, %d) adds up to %lld, past the 32-bit range", i, j,
                   somme);
     }
     case_ = static_cast<int>(somme);
@@ -394,7 +417,7 @@ struct Cumul {
 // `borne`.
 void lireEntree(const Lignes& l, int borne, int* i, int* j, int* v) {
   if (l.mots.size() != 3) {
-    erreurLigne(l, l.numero, "%zu words where 'i j value' is expected", l.mots.size());
+    erreurLigne(l.nom, l.numero, "%zu words where 'i j value' is expected", l.mots.size());
   }
   *i = static_cast<int>(entierDuMot(l, l.mots[0], 0, borne - 1, "index"));
   *j = static_cast<int>(entierDuMot(l, l.mots[1], 0, borne - 1, "index"));
@@ -432,7 +455,8 @@ void lireCoo(const char* nom, Matrice* q) {
       std::string valeur;
       if (!declareN(l.texte, &valeur)) continue;
       if (declare != 0)
-        erreurLigne(l, l.numero, "a second '# n = N' line (the first is line %ld)", ligneDeclaree);
+        erreurLigne(l.nom, l.numero, "a second '# n = N' line (the first is line %ld)",
+                    ligneDeclaree);
       declare = static_cast<int>(entierDuMot(l, valeur, 1, kNMax, "n"));
       ligneDeclaree = l.numero;
       continue;
@@ -443,11 +467,11 @@ void lireCoo(const char* nom, Matrice* q) {
   }
   std::fclose(l.flux);
   if (cumul.plusGrandIndice < 0 && declare == 0) {
-    erreurLigne(l, l.numero + 1, "end of file with no entry and no '# n = N' line");
+    erreurLigne(l.nom, std::max(1L, l.numero), "end of file with no entry and no '# n = N' line");
   }
   if (declare != 0 && cumul.plusGrandIndice >= declare) {
-    erreurLigne(l, cumul.ligneDuPlusGrand, "index %d past n = %d (line %ld)", cumul.plusGrandIndice,
-                declare, ligneDeclaree);
+    erreurLigne(l.nom, cumul.ligneDuPlusGrand, "index %d past n = %d (line %ld)",
+                cumul.plusGrandIndice, declare, ligneDeclaree);
   }
   cumul.rendre(std::max(declare, cumul.plusGrandIndice + 1), q);
 }
@@ -463,9 +487,11 @@ void lireQubo(const char* nom, Matrice* q) {
     if (l.mots.empty() || l.mots[0][0] == 'c') continue;
     if (l.mots[0] == "p") {
       if (ligneProgramme != 0)
-        erreurLigne(l, l.numero, "a second program line (the first is line %ld)", ligneProgramme);
+        erreurLigne(l.nom, l.numero, "a second program line (the first is line %ld)",
+                    ligneProgramme);
       if (l.mots.size() != 6 || l.mots[1] != "qubo" || l.mots[2] != "0") {
-        erreurLigne(l, l.numero, "the program line must read 'p qubo 0 MAXNODES NNODES NCOUPLERS'");
+        erreurLigne(l.nom, l.numero,
+                    "the program line must read 'p qubo 0 MAXNODES NNODES NCOUPLERS'");
       }
       n = static_cast<int>(entierDuMot(l, l.mots[3], 1, kNMax, "MAXNODES"));
       noeuds = entierDuMot(l, l.mots[4], 0, n, "NNODES");
@@ -475,27 +501,27 @@ void lireQubo(const char* nom, Matrice* q) {
       continue;
     }
     if (ligneProgramme == 0)
-      erreurLigne(l, l.numero,
+      erreurLigne(l.nom, l.numero,
                   "an entry before the program line 'p qubo 0 MAXNODES NNODES NCOUPLERS'");
     int i, j, v;
     lireEntree(l, n, &i, &j, &v);
-    if (i > j) erreurLigne(l, l.numero, "coupler %d %d: a coupler has i < j", i, j);
+    if (i > j) erreurLigne(l.nom, l.numero, "coupler %d %d: a coupler has i < j", i, j);
     if (i == j && ++diagonales > noeuds) {
-      erreurLigne(l, l.numero, "more diagonal lines than NNODES, %lld, of the program line",
+      erreurLigne(l.nom, l.numero, "more diagonal lines than NNODES, %lld, of the program line",
                   noeuds);
     }
     if (i < j && ++hors > coupleurs) {
-      erreurLigne(l, l.numero, "more coupler lines than NCOUPLERS, %lld, of the program line",
+      erreurLigne(l.nom, l.numero, "more coupler lines than NCOUPLERS, %lld, of the program line",
                   coupleurs);
     }
     cumul.ajouter(l, i, j, v);
   }
   std::fclose(l.flux);
   if (ligneProgramme == 0)
-    erreurLigne(l, l.numero + 1,
+    erreurLigne(l.nom, std::max(1L, l.numero),
                 "end of file with no program line 'p qubo 0 MAXNODES NNODES NCOUPLERS'");
   if (diagonales != noeuds || hors != coupleurs) {
-    erreurLigne(l, ligneProgramme,
+    erreurLigne(l.nom, ligneProgramme,
                 "the program line says %lld diagonal and %lld coupler lines, the file has %lld "
                 "and %lld",
                 noeuds, coupleurs, diagonales, hors);

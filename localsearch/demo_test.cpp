@@ -100,46 +100,53 @@ TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
        std::nullopt,
        {"@"},
        "localsearch-demo: cannot open @: No such file or directory\n"},
-      {"empty file", "", {"@"}, "localsearch-demo: @: too few numbers: n and m expected first\n"},
+      {"empty file", "", {"@"}, "localsearch-demo: @:1: too few numbers: n and m expected first\n"},
       {"m missing",
        "2",
        {"@"},
-       "localsearch-demo: @: too few numbers: 1 found, n, m and the n x n matrix make 6\n"},
+       "localsearch-demo: @:1: too few numbers: 1 found, n, m and the n x n matrix make 6\n"},
       {"matrix short of one",
        "2 1\n1 2\n3\n",
        {"@"},
-       "localsearch-demo: @: too few numbers: 5 found, n, m and the n x n matrix make 6\n"},
+       "localsearch-demo: @:3: too few numbers: 5 found, n, m and the n x n matrix make 6\n"},
       {"a word in the matrix",
        "2 1\n1 2\n3 x4\n",
        {"@"},
-       "localsearch-demo: @: 'x4' is not a 32-bit integer\n"},
+       "localsearch-demo: @:3: 'x4' is not a 32-bit integer\n"},
       {"a number glued to a word",
        "2 1\n1 2\n3 4abc\n",
        {"@"},
-       "localsearch-demo: @: '4abc' is not a 32-bit integer\n"},
+       "localsearch-demo: @:3: '4abc' is not a 32-bit integer\n"},
       {"a value past INT_MAX",
        "1 0 2147483648",
        {"@"},
-       "localsearch-demo: @: '2147483648' is not a 32-bit integer\n"},
+       "localsearch-demo: @:1: '2147483648' is not a 32-bit integer\n"},
       {"a NUL byte",
        std::string("1 0 \0", 5),
        {"@"},
-       "localsearch-demo: @: '?' is not a 32-bit integer\n"},
-      {"n = 0", "0 0", {"@"}, "localsearch-demo: @: n must be from 1 to 5000, not 0\n"},
-      {"n below 0", "-3 0", {"@"}, "localsearch-demo: @: n must be from 1 to 5000, not -3\n"},
-      {"n too large", "5001 0", {"@"}, "localsearch-demo: @: n must be from 1 to 5000, not 5001\n"},
+       "localsearch-demo: @:1: '?' is not a 32-bit integer\n"},
+      {"n = 0", "0 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not 0\n"},
+      {"n below 0", "-3 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not -3\n"},
+      {"n too large",
+       "5001 0",
+       {"@"},
+       "localsearch-demo: @:1: n must be from 1 to 5000, not 5001\n"},
       {"m below 0",
        "2 -1 0 0 0 0",
        {"@"},
-       "localsearch-demo: @: m must be from 0 to n (2), not -1\n"},
+       "localsearch-demo: @:1: m must be from 0 to n (2), not -1\n"},
       {"m above n",
        "2 3 0 0 0 0",
        {"@"},
-       "localsearch-demo: @: m must be from 0 to n (2), not 3\n"},
+       "localsearch-demo: @:1: m must be from 0 to n (2), not 3\n"},
+      {"a word after the matrix, lines later",
+       "1 0\n5\n\n\n   end\n",
+       {"@"},
+       "localsearch-demo: @:5: 'end' after the n x n matrix, where the file should end\n"},
       {"a number after the matrix",
        "1 0 5 6",
        {"@"},
-       "localsearch-demo: @: '6' after the n x n matrix, where the file should end\n"},
+       "localsearch-demo: @:1: '6' after the n x n matrix, where the file should end\n"},
       {"a seed that is no number",
        kDeuxBassins,
        {"@", "abc"},
@@ -259,6 +266,18 @@ TEST(LocalsearchDemo, TheThreeFormatsGiveTheSameProblemAndResults) {
   for (const auto& c : kCases) EXPECT_EQ(lancer(c.args), dense) << c.name;
 }
 
+// The largest n, with one iteration of each search: the last variable alone
+// lowers F.
+TEST(LocalsearchDemo, TakesProblemsOfFiveThousandVariables) {
+  testsupport::TempDir dir;
+  const auto r =
+      run_program(command(LOCALSEARCH_DEMO_BIN, {dir.write("big.coo", "# n = 5000\n4999 4999 -1\n"),
+                                                 "1", "0", "0", "3", "1"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(r.out.rfind("n = 5000, m = 0, seed 1\n", 0), 0u);
+  EXPECT_NE(r.out.find("\ntabu search: best F = -1, "), std::string::npos) << r.out.substr(0, 200);
+}
+
 TEST(LocalsearchDemo, KeepsTheBestOfKClimbsFromSuccessiveDraws) {
   // Many local minima: different starts end in different places.
   const Rows q = {{5, -3, 4, -2, 6, 1},  {-3, 4, -5, 2, 0, 3}, {4, -5, 3, -4, 2, -1},
@@ -350,7 +369,7 @@ TEST(LocalsearchDemo, ReportsTheFaultsOfCooAndQuboFilesWithTheirLine) {
        "2: a second '# n = N' line (the first is line 1)"},
       {"coo: an empty file", "p.coo", "", "1: end of file with no entry and no '# n = N' line"},
       {"coo: comments only", "p.coo", "# one\n\n",
-       "3: end of file with no entry and no '# n = N' line"},
+       "2: end of file with no entry and no '# n = N' line"},
       {"coo: a line too long", "p.coo", "0 0 1\n" + std::string(5000, ' ') + "1 1 1\n",
        "2: longer than 4096 bytes"},
       {"qubo: an empty file", "p.qubo", "",
