@@ -124,9 +124,7 @@ BENCHMARK(BM_IterationTabou<reference::tabou>)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Montee<monteeModule>)
     ->Name("HillClimbing20Moves/module")
-    ->Arg(400)
-    ->Arg(1000)
-    ->Arg(2000)
+    ->Apply(Tailles)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Montee<reference::steepest_hill_climbing>)
     ->Name("HillClimbing20Moves/literal")
