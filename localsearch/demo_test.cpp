@@ -2,11 +2,16 @@
 // its one-line reports of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "localsearch.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -16,15 +21,23 @@ namespace {
 using testsupport::command;
 using testsupport::describe;
 using testsupport::run_program;
+using Vec = std::vector<int>;
+using Rows = std::vector<Vec>;
 
 // F = 2 x0 + x1 + x2 - 8 x1 x2, with m = n: the random start is always 111.
 const char kDeuxBassins[] = "3 3\n2 0 0\n0 1 -4\n0 -4 1\n";
+
+// The output with every time the searches took written as "T".
+std::string sansDurees(const std::string& out) {
+  static const std::regex kDuree(", [0-9]+\\.[0-9]{3} s\n");
+  return std::regex_replace(out, kDuree, ", T s\n");
+}
 
 TEST(LocalsearchDemo, RunsBothSearchesWithTheDefaultBounds) {
   testsupport::TempDir dir;
   const auto r = run_program(command(LOCALSEARCH_DEMO_BIN, {dir.write("p.txt", kDeuxBassins)}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(sansDurees(r.out),
             "n = 3, m = 3, seed 1\n"
             "random start: 1 1 1 F = -4\n"
             "steepest hill climbing, nb_choisis_max 0, nb_essais_max 1\n"
@@ -34,7 +47,9 @@ TEST(LocalsearchDemo, RunsBothSearchesWithTheDefaultBounds) {
             // m = 3: no neighbour of the start 100 holds three ones.
             "nb_depl : 1\n1 0 0 \n"
             "best of the hill climbing: 0 1 1 F = -6\n"
-            "best of the tabu search: 1 0 0 F = 2\n");
+            "best of the tabu search: 1 0 0 F = 2\n"
+            "hill climbing: best F = -6, 2 ones, 1 start, T s\n"
+            "tabu search: best F = 2, 1 ones, T s\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -55,19 +70,24 @@ TEST(LocalsearchDemo, TakesTheSeedAndTheBoundsFromTheCommandLine) {
 
   // A flat objective: the climb never moves; the tabu walk goes
   // 100 000 010 110 100 and leaves 110 and 100 in its queue of two.
-  EXPECT_EQ(r.out, "n = 3, m = 0, seed 5\n" + debut +
-                       "steepest hill climbing, nb_choisis_max 1, nb_essais_max 0\n"
-                       "0 0 1 \n"
-                       "tabu search, taille_tabou 2, nb_depl_max 4\n"
-                       "nb_depl : 1\nnb_depl : 2\nnb_depl : 3\nnb_depl : 4\n1 1 0 \n"
-                       "best of the hill climbing: " +
-                       debut.substr(14, 6) + "F = 0\nbest of the tabu search: 1 0 0 F = 0\n");
+  const std::string uns = std::to_string(std::count(debut.begin() + 14, debut.begin() + 20, '1'));
+  EXPECT_EQ(sansDurees(r.out), "n = 3, m = 0, seed 5\n" + debut +
+                                   "steepest hill climbing, nb_choisis_max 1, nb_essais_max 0\n"
+                                   "0 0 1 \n"
+                                   "tabu search, taille_tabou 2, nb_depl_max 4\n"
+                                   "nb_depl : 1\nnb_depl : 2\nnb_depl : 3\nnb_depl : 4\n1 1 0 \n"
+                                   "best of the hill climbing: " +
+                                   debut.substr(14, 6) +
+                                   "F = 0\nbest of the tabu search: 1 0 0 F = 0\n"
+                                   "hill climbing: best F = 0, " +
+                                   uns +
+                                   " ones, 1 start, T s\ntabu search: best F = 0, 1 ones, T s\n");
 }
 
 TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
   const std::string usage =
-      "usage: localsearch-demo FILE [SEED [NB_CHOISIS_MAX [NB_ESSAIS_MAX [TAILLE_TABOU "
-      "[NB_DEPL_MAX]]]]]\n";
+      "usage: localsearch-demo [--format dense|coo|qubo] [--m M] [--starts K] FILE [SEED "
+      "[NB_CHOISIS_MAX [NB_ESSAIS_MAX [TAILLE_TABOU [NB_DEPL_MAX]]]]] (n from 1 to 5000)\n";
   const struct {
     const char* name;
     std::optional<std::string> content;  // of the file p.txt; none for no file
@@ -80,46 +100,53 @@ TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
        std::nullopt,
        {"@"},
        "localsearch-demo: cannot open @: No such file or directory\n"},
-      {"empty file", "", {"@"}, "localsearch-demo: @: too few numbers: n and m expected first\n"},
+      {"empty file", "", {"@"}, "localsearch-demo: @:1: too few numbers: n and m expected first\n"},
       {"m missing",
        "2",
        {"@"},
-       "localsearch-demo: @: too few numbers: 1 found, n, m and the n x n matrix make 6\n"},
+       "localsearch-demo: @:1: too few numbers: 1 found, n, m and the n x n matrix make 6\n"},
       {"matrix short of one",
        "2 1\n1 2\n3\n",
        {"@"},
-       "localsearch-demo: @: too few numbers: 5 found, n, m and the n x n matrix make 6\n"},
+       "localsearch-demo: @:3: too few numbers: 5 found, n, m and the n x n matrix make 6\n"},
       {"a word in the matrix",
        "2 1\n1 2\n3 x4\n",
        {"@"},
-       "localsearch-demo: @: 'x4' is not a 32-bit integer\n"},
+       "localsearch-demo: @:3: 'x4' is not a 32-bit integer\n"},
       {"a number glued to a word",
        "2 1\n1 2\n3 4abc\n",
        {"@"},
-       "localsearch-demo: @: '4abc' is not a 32-bit integer\n"},
+       "localsearch-demo: @:3: '4abc' is not a 32-bit integer\n"},
       {"a value past INT_MAX",
        "1 0 2147483648",
        {"@"},
-       "localsearch-demo: @: '2147483648' is not a 32-bit integer\n"},
+       "localsearch-demo: @:1: '2147483648' is not a 32-bit integer\n"},
       {"a NUL byte",
        std::string("1 0 \0", 5),
        {"@"},
-       "localsearch-demo: @: '?' is not a 32-bit integer\n"},
-      {"n = 0", "0 0", {"@"}, "localsearch-demo: @: n must be from 1 to 1000, not 0\n"},
-      {"n below 0", "-3 0", {"@"}, "localsearch-demo: @: n must be from 1 to 1000, not -3\n"},
-      {"n too large", "1001 0", {"@"}, "localsearch-demo: @: n must be from 1 to 1000, not 1001\n"},
+       "localsearch-demo: @:1: '?' is not a 32-bit integer\n"},
+      {"n = 0", "0 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not 0\n"},
+      {"n below 0", "-3 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not -3\n"},
+      {"n too large",
+       "5001 0",
+       {"@"},
+       "localsearch-demo: @:1: n must be from 1 to 5000, not 5001\n"},
       {"m below 0",
        "2 -1 0 0 0 0",
        {"@"},
-       "localsearch-demo: @: m must be from 0 to n (2), not -1\n"},
+       "localsearch-demo: @:1: m must be from 0 to n (2), not -1\n"},
       {"m above n",
        "2 3 0 0 0 0",
        {"@"},
-       "localsearch-demo: @: m must be from 0 to n (2), not 3\n"},
+       "localsearch-demo: @:1: m must be from 0 to n (2), not 3\n"},
+      {"a word after the matrix, lines later",
+       "1 0\n5\n\n\n   end\n",
+       {"@"},
+       "localsearch-demo: @:5: 'end' after the n x n matrix, where the file should end\n"},
       {"a number after the matrix",
        "1 0 5 6",
        {"@"},
-       "localsearch-demo: @: '6' after the n x n matrix, where the file should end\n"},
+       "localsearch-demo: @:1: '6' after the n x n matrix, where the file should end\n"},
       {"a seed that is no number",
        kDeuxBassins,
        {"@", "abc"},
@@ -144,6 +171,28 @@ TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
        kDeuxBassins,
        {"@", "1", "2", "3", "4", "5.5"},
        "localsearch-demo: NB_DEPL_MAX: '5.5' is not a 32-bit integer\n"},
+      {"an unknown option", kDeuxBassins, {"--fast", "@"}, usage},
+      {"an option without its value", kDeuxBassins, {"@", "--starts"}, usage},
+      {"an unknown format",
+       kDeuxBassins,
+       {"--format", "xml", "@"},
+       "localsearch-demo: --format: 'xml' is not dense, coo or qubo\n"},
+      {"no start",
+       kDeuxBassins,
+       {"--starts=0", "@"},
+       "localsearch-demo: --starts: '0' is not an integer from 1 to 2147483647\n"},
+      {"--m that is no number",
+       kDeuxBassins,
+       {"--m", "two", "@"},
+       "localsearch-demo: --m: 'two' is not an integer from 0 to 5000\n"},
+      {"--m with a dense file",
+       kDeuxBassins,
+       {"--m", "1", "@"},
+       "localsearch-demo: --m: a dense file gives m itself; --m is for coo and qubo files\n"},
+      {"--m above n",
+       "0 0 1\n1 1 1\n",
+       {"--format", "coo", "--m", "3", "@"},
+       "localsearch-demo: --m: m must be from 0 to n (2), not 3\n"},
   };
   for (const auto& c : kCases) {
     testsupport::TempDir dir;
@@ -167,6 +216,271 @@ TEST(LocalsearchDemo, ReportsAFileThatCannotBeRead) {
   EXPECT_EQ(r.exit_code, 1) << describe(r);
   EXPECT_EQ(r.err, "localsearch-demo: cannot read " + dir.str() + ": Is a directory\n");
   EXPECT_EQ(r.out, "");
+}
+
+// One upper-triangular matrix in the three formats: five variables, the
+// last of them named by no entry, and in the coo file an entry named twice.
+const char kDense5[] =
+    "5 2\n"
+    "3 -4 0 2 0\n"
+    "0 -1 5 0 0\n"
+    "0 0 2 -6 0\n"
+    "0 0 0 1 0\n"
+    "0 0 0 0 0\n";
+const char kCoo5[] =
+    "# a problem of five variables\n"
+    "# n = 5\n"
+    "\n"
+    "0 0 3\n0 1 -4\n0 3 1\n1 1 -1\n1 2 5\r\n2 2 2\n2 3 -6\n3 3 1\n"
+    "  0   3\t1\n";
+const char kQubo5[] =
+    "c the same problem\n"
+    "p qubo 0 5 4 4\n"
+    "0 0 3\n1 1 -1\n2 2 2\n3 3 1\n"
+    "c couplers\n"
+    "0 1 -4\n0 3 2\n1 2 5\n2 3 -6\n";
+
+TEST(LocalsearchDemo, TheThreeFormatsGiveTheSameProblemAndResults) {
+  testsupport::TempDir dir;
+  const std::vector<std::string> bornes = {"7", "0", "1", "3", "20"};
+  const auto lancer = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--starts", "3"});
+    args.insert(args.end(), bornes.begin(), bornes.end());
+    const auto r = run_program(command(LOCALSEARCH_DEMO_BIN, args));
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    return sansDurees(r.out);
+  };
+  const std::string dense = lancer({dir.write("p.txt", kDense5)});
+  ASSERT_EQ(dense.rfind("n = 5, m = 2, seed 7\nrandom start 1 of 3: ", 0), 0u) << dense;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } kCases[] = {
+      {"dense named by --format", {"--format", "dense", dir.write("p.data", kDense5)}},
+      {"coo by its suffix", {"--m", "2", dir.write("p.coo", kCoo5)}},
+      {"coo named by --format", {"--format=coo", "--m=2", dir.write("coo.txt", kCoo5)}},
+      {"qubo by its suffix", {"--m", "2", dir.write("p.qubo", kQubo5)}},
+      {"qubo named by --format", {"--m", "2", "--format", "qubo", dir.write("q.txt", kQubo5)}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(lancer(c.args), dense) << c.name;
+}
+
+// The largest n, with one iteration of each search: the last variable alone
+// lowers F.
+TEST(LocalsearchDemo, TakesProblemsOfFiveThousandVariables) {
+  testsupport::TempDir dir;
+  const auto r =
+      run_program(command(LOCALSEARCH_DEMO_BIN, {dir.write("big.coo", "# n = 5000\n4999 4999 -1\n"),
+                                                 "1", "0", "0", "3", "1"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(r.out.rfind("n = 5000, m = 0, seed 1\n", 0), 0u);
+  EXPECT_NE(r.out.find("\ntabu search: best F = -1, "), std::string::npos) << r.out.substr(0, 200);
+}
+
+TEST(LocalsearchDemo, KeepsTheBestOfKClimbsFromSuccessiveDraws) {
+  // Many local minima: different starts end in different places.
+  const Rows q = {{5, -3, 4, -2, 6, 1},  {-3, 4, -5, 2, 0, 3}, {4, -5, 3, -4, 2, -1},
+                  {-2, 2, -4, 5, -6, 2}, {6, 0, 2, -6, 4, -5}, {1, 3, -1, 2, -5, 3}};
+  std::string texte = "6 0\n";
+  for (const auto& row : q) {
+    for (int v : row) texte += std::to_string(v) + " ";
+    texte += "\n";
+  }
+  testsupport::TempDir dir;
+  const int kDeparts = 6;
+  const auto r = run_program(
+      command(LOCALSEARCH_DEMO_BIN, {"--starts", "6", dir.write("p.txt", texte), "9", "0", "-1"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+
+  // The same draws and climbs in this process; a single trial each, since a
+  // second one would start from the same restart vector every time.
+  std::vector<Vec> lignes = q;
+  std::vector<int*> ptrs;
+  for (auto& row : lignes) ptrs.push_back(row.data());
+  const probleme p{6, 0, ptrs.data()};
+  std::srand(9);
+  Vec meilleur;
+  int meilleureValeur = 0;
+  std::set<int> valeurs;
+  size_t depuis = 0;
+  for (int k = 1; k <= kDeparts; ++k) {
+    int* x = initialSolution(p);
+    std::string ligne = "random start " + std::to_string(k) + " of 6: ";
+    for (int i = 0; i < 6; ++i) ligne += std::to_string(x[i]) + " ";
+    ligne += "F = " + std::to_string(resolveF(p, x)) + "\n";
+    const std::string trace =
+        testsupport::capture_stdout([&] { steepest_hill_climbing(p, x, 0, -1); });
+    ligne += "steepest hill climbing, nb_choisis_max 0, nb_essais_max -1\n" + trace + "\n";
+    const size_t at = r.out.find(ligne, depuis);
+    EXPECT_NE(at, std::string::npos) << "start " << k << ":\n" << ligne << "in\n" << r.out;
+    if (at != std::string::npos) depuis = at + ligne.size();
+    const int v = resolveF(p, x);
+    valeurs.insert(v);
+    if (meilleur.empty() || v < meilleureValeur) {
+      meilleur.assign(x, x + 6);
+      meilleureValeur = v;
+    }
+    std::free(x);
+  }
+  ASSERT_GT(valeurs.size(), 1u) << "every climb ended at the same value: a poor test problem";
+  std::string attendu = "best of the hill climbing: ";
+  for (int v : meilleur) attendu += std::to_string(v) + " ";
+  attendu += "F = " + std::to_string(meilleureValeur) + "\n";
+  EXPECT_NE(r.out.find(attendu), std::string::npos) << attendu << "in\n" << r.out;
+  const std::string resume = "hill climbing: best F = " + std::to_string(meilleureValeur) + ", " +
+                             std::to_string(std::count(meilleur.begin(), meilleur.end(), 1)) +
+                             " ones, 6 starts, T s\n";
+  EXPECT_NE(sansDurees(r.out).find(resume), std::string::npos) << resume << "in\n" << r.out;
+}
+
+// Faults of the coo and qubo files, each named with its line.
+TEST(LocalsearchDemo, ReportsTheFaultsOfCooAndQuboFilesWithTheirLine) {
+  const struct {
+    const char* name;
+    const char* file;  // p.coo or p.qubo
+    std::string content;
+    std::string err;  // after "localsearch-demo: <path>:"
+  } kCases[] = {
+      {"coo: two words", "p.coo", "0 0 1\n0 0\n", "2: 2 words where 'i j value' is expected"},
+      {"coo: four words", "p.coo", "0 0 1 2\n", "1: 4 words where 'i j value' is expected"},
+      {"coo: an index that is a word", "p.coo", "0 x 1\n",
+       "1: index 'x' is not an integer from 0 to 4999"},
+      {"coo: a negative index", "p.coo", "# c\n0 -1 1\n",
+       "2: index '-1' is not an integer from 0 to 4999"},
+      {"coo: an index past the largest n", "p.coo", "5000 0 1\n",
+       "1: index '5000' is not an integer from 0 to 4999"},
+      {"coo: a value past INT_MAX", "p.coo", "0 0 2147483648\n",
+       "1: value '2147483648' is not an integer from -2147483648 to 2147483647"},
+      {"coo: a fractional value", "p.coo", "0 0 1.5\n",
+       "1: value '1.5' is not an integer from -2147483648 to 2147483647"},
+      {"coo: a NUL byte", "p.coo", std::string("0 0 1\n1 1 \0\n", 12),
+       "2: value '?' is not an integer from -2147483648 to 2147483647"},
+      {"coo: an entry named twice adds up past INT_MAX", "p.coo", "0 0 2147483647\n1 1 0\n0 0 1\n",
+       "3: entry (0, 0) adds up to 2147483648, past the 32-bit range"},
+      {"coo: an index past the declared n", "p.coo", "# n = 2\n0 0 1\n2 1 1\n",
+       "3: index 2 past n = 2 (line 1)"},
+      {"coo: a declaration after the entries", "p.coo", "0 0 1\n3 1 1\n1 1 1\n# n = 3\n",
+       "2: index 3 past n = 3 (line 4)"},
+      {"coo: a declared n of 0", "p.coo", "#n=0\n", "1: n '0' is not an integer from 1 to 5000"},
+      {"coo: a declared n past 5000", "p.coo", "# n = 5001\n",
+       "1: n '5001' is not an integer from 1 to 5000"},
+      {"coo: two declarations", "p.coo", "# n = 2\n# n = 3\n0 0 1\n",
+       "2: a second '# n = N' line (the first is line 1)"},
+      {"coo: an empty file", "p.coo", "", "1: end of file with no entry and no '# n = N' line"},
+      {"coo: comments only", "p.coo", "# one\n\n",
+       "2: end of file with no entry and no '# n = N' line"},
+      {"coo: a line too long", "p.coo", "0 0 1\n" + std::string(5000, ' ') + "1 1 1\n",
+       "2: longer than 4096 bytes"},
+      {"qubo: an empty file", "p.qubo", "",
+       "1: end of file with no program line 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
+      {"qubo: an entry before the program line", "p.qubo", "c x\n0 0 1\np qubo 0 1 1 0\n",
+       "2: an entry before the program line 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
+      {"qubo: another topology", "p.qubo", "p qubo 1 3 0 0\n",
+       "1: the program line must read 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
+      {"qubo: a short program line", "p.qubo", "p qubo 0 3 0\n",
+       "1: the program line must read 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
+      {"qubo: MAXNODES 0", "p.qubo", "p qubo 0 0 0 0\n",
+       "1: MAXNODES '0' is not an integer from 1 to 5000"},
+      {"qubo: NNODES above MAXNODES", "p.qubo", "p qubo 0 2 3 0\n",
+       "1: NNODES '3' is not an integer from 0 to 2"},
+      {"qubo: more couplers than pairs", "p.qubo", "p qubo 0 2 0 2\n",
+       "1: NCOUPLERS '2' is not an integer from 0 to 1"},
+      {"qubo: two program lines", "p.qubo", "p qubo 0 2 0 0\np qubo 0 2 0 0\n",
+       "2: a second program line (the first is line 1)"},
+      {"qubo: an index past MAXNODES", "p.qubo", "p qubo 0 2 1 0\n2 2 1\n",
+       "2: index '2' is not an integer from 0 to 1"},
+      {"qubo: a coupler with i > j", "p.qubo", "p qubo 0 2 0 1\n1 0 5\n",
+       "2: coupler 1 0: a coupler has i < j"},
+      {"qubo: a value that is a word", "p.qubo", "p qubo 0 2 1 0\n1 1 five\n",
+       "2: value 'five' is not an integer from -2147483648 to 2147483647"},
+      {"qubo: more diagonal lines than NNODES", "p.qubo", "p qubo 0 2 1 0\n0 0 1\n1 1 1\n",
+       "3: more diagonal lines than NNODES, 1, of the program line"},
+      {"qubo: more coupler lines than NCOUPLERS", "p.qubo", "p qubo 0 3 0 1\n0 1 1\n0 2 1\n",
+       "3: more coupler lines than NCOUPLERS, 1, of the program line"},
+      {"qubo: fewer lines than the counts", "p.qubo", "c x\np qubo 0 3 2 1\n0 0 1\n0 1 1\n",
+       "2: the program line says 2 diagonal and 1 coupler lines, the file has 1 and 1"},
+      {"qubo: a line named twice adds up past INT_MIN", "p.qubo",
+       "p qubo 0 2 2 0\n0 0 -2147483648\n0 0 -1\n",
+       "3: entry (0, 0) adds up to -2147483649, past the 32-bit range"},
+  };
+  for (const auto& c : kCases) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write(c.file, c.content);
+    const auto r = run_program(command(LOCALSEARCH_DEMO_BIN, {path}));
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << describe(r);
+    EXPECT_EQ(r.err, "localsearch-demo: " + path + ":" + c.err + "\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+// m close to n: initialSolution would draw for ever. The bound follows from
+// the probability that a draw holds m ones, not from m - n alone.
+TEST(LocalsearchDemo, RefusesARandomStartThatCannotBeDrawnInReasonableTime) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the file
+    std::string content;
+    std::string err;  // empty when the run goes ahead
+  } kCases[] = {
+      {"dense, m = n = 30",
+       {"@"},
+       [] {
+         std::string t = "30 30\n";
+         for (int k = 0; k < 900; ++k) t += "0 ";
+         return t;
+       }(),
+       "localsearch-demo: m = 30 is too close to n = 30: a random start would take about 1.1e+09 "
+       "draws of 30 values, more than 1e+08; refused\n"},
+      {"coo, m = n = 40",
+       {"--format", "coo", "--m", "40", "@"},
+       "# n = 40\n0 0 1\n",
+       "localsearch-demo: m = 40 is too close to n = 40: a random start would take about 1.1e+12 "
+       "draws of 40 values, more than 1e+08; refused\n"},
+      {"coo, m = 50 of n = 60",
+       {"--format", "coo", "--m", "50", "@"},
+       "# n = 60\n0 0 1\n",
+       "localsearch-demo: m = 50 is too close to n = 60: a random start would take about 1.2e+07 "
+       "draws of 60 values, more than 1e+08; refused\n"},
+      {"coo, m = 40 of n = 60 goes ahead",
+       {"--format", "coo", "--m", "40", "@"},
+       "# n = 60\n0 0 1\n",
+       ""},
+      {"coo, m = n = 16 goes ahead",
+       {"--format", "coo", "--m", "16", "@"},
+       "# n = 16\n0 0 1\n",
+       ""},
+  };
+  for (const auto& c : kCases) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("p.txt", c.content);
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a == "@" ? path : a);
+    const auto r = run_program(command(LOCALSEARCH_DEMO_BIN, args));
+    if (c.err.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << describe(r);
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << describe(r);
+      EXPECT_EQ(r.err, c.err) << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+    }
+  }
+}
+
+TEST(LocalsearchDemo, ReportsAFailedWriteToStandardOutput) {
+  testsupport::TempDir dir;
+  const std::string file = dir.write("p.txt", kDeuxBassins);
+  const auto r = run_program(
+      command("/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", LOCALSEARCH_DEMO_BIN, file}));
+  EXPECT_EQ(r.exit_code, 1) << describe(r);
+  EXPECT_EQ(r.err, "localsearch-demo: cannot write standard output: No space left on device\n");
+}
+
+TEST(LocalsearchDemo, PrintsItsUsageOnRequest) {
+  const auto r = run_program(command(LOCALSEARCH_DEMO_BIN, {"--help"}));
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.out.find("(n from 1 to 5000)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

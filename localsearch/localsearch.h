@@ -45,14 +45,17 @@ typedef struct probleme {
 // - the record's first member is an int holding the number of vectors the
 //   queue holds; tabou reads it directly;
 // - initQueue(n) returns a new, empty queue for vectors of n entries;
-// - push makes the vector its newest entry; the module never writes a vector
-//   after pushing it and never releases it, since the contract does not say
-//   whether the queue keeps the pointer or a copy;
-// - pop removes the oldest entry and returns it; it is only called on a
-//   queue that holds at least one entry;
+// - push makes the vector, a block from malloc, its newest entry and takes
+//   it over: the module never writes or releases a vector it has pushed, and
+//   keeps reading it (as tabou's current vector) while the queue holds it,
+//   so the queue must keep it unchanged until it is popped;
+// - pop removes the oldest entry and hands it to its caller, as a block from
+//   malloc that the caller releases with free (tabou does); it is only
+//   called on a queue that holds at least one entry;
 // - contains answers nonzero when the queue holds a vector equal to the
 //   given one in all n entries; the given vector is a scratch block that the
-//   caller changes right after the call.
+//   caller changes right after the call. tabou asks it up to n times per
+//   iteration, so it should cost little more than reading the vector.
 typedef struct Queue Queue;
 Queue* initQueue(int n);
 void push(Queue* queue, int* vecteur);
@@ -79,7 +82,8 @@ int* initialSolution(probleme p);
 // The neighbour of x with the lowest objective value, the lowest flip
 // position among equal values. It always differs from x in exactly one entry,
 // even when every neighbour is worse than x; m is not consulted. x is not
-// modified. Costs n evaluations of resolveF.
+// modified. Costs one evaluation of x, O(n^2), each neighbour's value
+// following from it in O(1), exactly as resolveF would give it.
 int* meilleur_voisin(probleme p, const int* x);
 
 // ---------------------------------------------------------------------------
@@ -98,6 +102,9 @@ int* meilleur_voisin(probleme p, const int* x);
 // each accepted move (trial number from 1, step number from 1 in every
 // trial), and after every trial the n restart entries, each as "%d ", with
 // no line end: whatever comes next continues that line.
+//
+// A step costs O(n^2): one evaluation of the candidate gives the values of
+// all its neighbours.
 void steepest_hill_climbing(probleme p, int* x, int nb_choisis_max, int nb_essais_max);
 
 // ---------------------------------------------------------------------------
@@ -114,23 +121,30 @@ int** voisins_non_tabou(probleme p, const int* x, Queue* queue);
 // A fresh copy of the vector of `list` with the lowest objective value, the
 // earliest slot among equal values; reads up to the first null slot or n
 // slots. Null when the list or its slot 0 is null. The list is not changed.
+// Slot 0 is evaluated in full, O(n^2); a slot that differs from the last one
+// evaluated in full in at most two entries, as the vectors of a list from
+// voisins_non_tabou do, follows from it in O(n); any other slot is evaluated
+// in full. Either way the values are those resolveF gives.
 int* meilleur_voisin_non_tabou(probleme p, int** list);
 
 // Runs a tabu search from the vector 1 0 0 1 1 0 and returns the first vector
-// met with the lowest objective value. Each iteration moves to the best
-// admissible neighbour of the current vector (even when worse), or sets the
-// stop flag when there is none; drops the queue's oldest vector when it holds
-// taille_tabou of them (never, when taille_tabou is 0 or below); pushes the
-// current vector (on the stopping iteration too); then prints
+// met with the lowest objective value. It makes the queue with initQueue(n)
+// and pushes the starting vector on it before the first move. Each iteration
+// moves to the best admissible neighbour of the current vector (even when
+// worse), or sets the stop flag when there is none; pops and drops the
+// queue's oldest vector when it holds taille_tabou of them (never, when
+// taille_tabou is 0 or below); pushes the current vector (on the stopping
+// iteration too, as a block of its own with the same entries); then prints
 // "nb_depl : %d\n" with the iteration number. It stops after the stopping
 // iteration or after iteration nb_depl_max, and always makes at least one.
 // At the end it pops the oldest vector left in the queue and prints its n
 // entries, each as "%d ", then "\n".
 //
-// Memory: the queue, made by initQueue, and every vector pushed on it stay
-// allocated, since the queue's contract has no operation to release them:
-// each call leaves the queue and at most nb_depl + 1 vectors behind,
-// nb_depl being the number of iterations made. Everything else is released.
+// Memory: every vector tabou pops is released (the one popped at the end
+// once printed); the queue holds at most taille_tabou vectors (all of them
+// when taille_tabou is 0 or below), and the queue, which the contract gives
+// no way to release, stays with the vectors it still holds. Everything else
+// is released. An iteration costs O(n^2) plus n calls of contains.
 int* tabou(probleme p, int taille_tabou, int nb_depl_max);
 
 #ifdef __cplusplus

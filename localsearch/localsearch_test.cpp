@@ -8,11 +8,13 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "heap_in_use.h"
+#include "reference.h"
 #include "tabu_queue.h"
 
 namespace {
@@ -426,7 +428,7 @@ TEST(VoisinsNonTabou, TabuOnlyWhileHeld) {
   push(file, bloc({1, 0}));
   push(file, bloc({0, 1}));
   EXPECT_EQ(prendreListe(voisins_non_tabou(pb.get(), Vec{0, 0}.data(), file), 2), Rows{});
-  pop(file);
+  std::free(pop(file));
   EXPECT_EQ(prendreListe(voisins_non_tabou(pb.get(), Vec{0, 0}.data(), file), 2), (Rows{{1, 0}}));
 }
 
@@ -471,6 +473,179 @@ TEST(MeilleurVoisinNonTabou, NullForAnEmptyList) {
 }
 
 // ---------------------------------------------------------------------------
+// The routines against the literal reading of reference.h, which evaluates
+// every neighbour in full, on random problems: the same vectors and traces.
+
+// Kinds of matrix: the objective's sums wrap modulo 2^32 with the large ones.
+enum class Ordre { kPetit, kMoyen, kPositif, kGrand, kLimites };
+const struct {
+  const char* name;
+  Ordre ordre;
+} kOrdres[] = {
+    {"entries -3 to 3", Ordre::kPetit},
+    {"entries -10^6 to 10^6", Ordre::kMoyen},
+    {"entries 0 to 10^9", Ordre::kPositif},
+    {"any 32-bit entries", Ordre::kGrand},
+    {"entries near INT_MIN and INT_MAX", Ordre::kLimites},
+};
+
+int tirerEntree(std::mt19937& gen, Ordre ordre) {
+  switch (ordre) {
+    case Ordre::kPetit:
+      return std::uniform_int_distribution<int>(-3, 3)(gen);
+    case Ordre::kMoyen:
+      return std::uniform_int_distribution<int>(-1000000, 1000000)(gen);
+    case Ordre::kPositif:
+      return std::uniform_int_distribution<int>(0, 1000000000)(gen);
+    case Ordre::kGrand:
+      return static_cast<int>(gen());
+    case Ordre::kLimites: {
+      const int ecart = std::uniform_int_distribution<int>(0, 3)(gen);
+      return gen() % 2 == 0 ? INT_MAX - ecart : INT_MIN + ecart;
+    }
+  }
+  return 0;
+}
+
+Rows matriceAuHasard(std::mt19937& gen, int n, Ordre ordre) {
+  Rows q(n, Vec(n));
+  for (auto& row : q) {
+    for (int& v : row) v = tirerEntree(gen, ordre);
+  }
+  return q;
+}
+
+Vec vecteurAuHasard(std::mt19937& gen, int n) {
+  Vec x(n);
+  for (int& v : x) v = static_cast<int>(gen() % 2);
+  return x;
+}
+
+// Whether F(x) computed without wrapping leaves the int range.
+bool deborde(const Rows& q, const Vec& x) {
+  long long total = 0;
+  for (size_t i = 0; i < q.size(); ++i) {
+    for (size_t j = 0; j < q.size(); ++j) total += static_cast<long long>(q[i][j]) * x[i] * x[j];
+  }
+  return total < INT_MIN || total > INT_MAX;
+}
+
+const int kTaillesAuHasard[] = {1, 2, 3, 4, 5, 6, 7, 9, 16, 33, 64, 100, 200};
+
+// "n = N, <kind>", built by appending (GCC 12 warns about "literal" + string).
+std::string nomCas(int n, const char* ordre) {
+  std::string nom("n = ");
+  nom += std::to_string(n);
+  nom += ", ";
+  nom += ordre;
+  return nom;
+}
+
+TEST(Incremental, MeilleurVoisinAndTheClimbAsTheLiteralReading) {
+  std::mt19937 gen(7);
+  int debordements = 0;
+  for (const int n : kTaillesAuHasard) {
+    for (const auto& o : kOrdres) {
+      const Rows q = matriceAuHasard(gen, n, o.ordre);
+      Probleme pb(q);
+      const probleme p = pb.get();
+      const std::string nom = nomCas(n, o.name);
+      for (int essai = 0; essai < 3; ++essai) {
+        const Vec x = vecteurAuHasard(gen, n);
+        debordements += deborde(q, x) ? 1 : 0;
+        EXPECT_EQ(prendre(meilleur_voisin(p, x.data()), n),
+                  prendre(reference::meilleur_voisin(p, x.data()), n))
+            << nom;
+      }
+      // Long climbs only where the literal reading is quick.
+      const Vec depart = vecteurAuHasard(gen, n);
+      const int nb_choisis_max = n <= 64 ? 0 : 3;
+      for (const int nb_essais_max : {-1, 1}) {
+        Vec x = depart, xReference = depart;
+        const std::string trace = testsupport::capture_stdout(
+            [&] { steepest_hill_climbing(p, x.data(), nb_choisis_max, nb_essais_max); });
+        const std::string attendue = testsupport::capture_stdout([&] {
+          reference::steepest_hill_climbing(p, xReference.data(), nb_choisis_max, nb_essais_max);
+        });
+        EXPECT_EQ(trace, attendue) << nom << ", nb_essais_max " << nb_essais_max;
+        EXPECT_EQ(x, xReference) << nom << ", nb_essais_max " << nb_essais_max;
+      }
+    }
+  }
+  // The test is only worth its name if the sums did wrap, often.
+  EXPECT_GT(debordements, 50);
+}
+
+TEST(Incremental, TheTabuSearchAsTheLiteralReading) {
+  std::mt19937 gen(11);
+  const int kTabous[] = {-1, 0, 1, 2, 5};
+  int cas = 0;
+  for (const int n : kTaillesAuHasard) {
+    for (const auto& o : kOrdres) {
+      Probleme pb(matriceAuHasard(gen, n, o.ordre),
+                  std::uniform_int_distribution<int>(-1, n / 2 + 1)(gen));
+      const probleme p = pb.get();
+      const int taille = kTabous[static_cast<size_t>(cas++) % std::size(kTabous)];
+      const int nb_depl_max = n <= 64 ? 40 : 8;
+      int *best = nullptr, *bestReference = nullptr;
+      const std::string trace =
+          testsupport::capture_stdout([&] { best = tabou(p, taille, nb_depl_max); });
+      const std::string attendue = testsupport::capture_stdout(
+          [&] { bestReference = reference::tabou(p, taille, nb_depl_max); });
+      const std::string nom = nomCas(n, o.name);
+      EXPECT_EQ(trace, attendue) << nom;
+      EXPECT_EQ(prendre(best, n), prendre(bestReference, n)) << nom;
+    }
+  }
+}
+
+// Lists of any vectors, not a vector's neighbours: slots equal to slot 0,
+// one or two entries away from the slot before, far from every other one,
+// and entries other than 0 and 1.
+TEST(Incremental, ListsThatAreNotNeighbourhoods) {
+  std::mt19937 gen(13);
+  for (const int n : kTaillesAuHasard) {
+    for (const auto& o : kOrdres) {
+      Probleme pb(matriceAuHasard(gen, n, o.ordre));
+      const probleme p = pb.get();
+      for (int essai = 0; essai < 4; ++essai) {
+        Rows liste;
+        Vec v = vecteurAuHasard(gen, n);
+        const int longueur = std::uniform_int_distribution<int>(1, n)(gen);
+        for (int i = 0; i < longueur; ++i) {
+          switch (gen() % 5) {
+            case 0:
+              v = vecteurAuHasard(gen, n);
+              break;
+            case 1:
+              v[gen() % n] ^= 1;
+              break;
+            case 2:
+              v[gen() % n] ^= 1;
+              v[gen() % n] ^= 1;
+              break;
+            case 3:
+              v = liste.empty() ? v : liste[0];
+              break;
+            default:
+              v[gen() % n] = std::uniform_int_distribution<int>(-5, 5)(gen);
+          }
+          liste.push_back(v);
+        }
+        std::vector<int*> slots(n, nullptr);
+        for (size_t i = 0; i < liste.size(); ++i) slots[i] = liste[i].data();
+        std::string nom = nomCas(n, o.name);
+        nom += ", list ";
+        nom += std::to_string(essai);
+        EXPECT_EQ(prendre(meilleur_voisin_non_tabou(p, slots.data()), n),
+                  prendre(reference::meilleur_voisin_non_tabou(p, slots.data()), n))
+            << nom;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 
 // A long-running caller must not lose memory on every call: apart from the
 // blocks handed back (released here), nothing stays allocated.
@@ -501,13 +676,16 @@ TEST(Memoire, RoutinesReleaseEverythingTheyDoNotHandBack) {
   }
   Queue* file = initQueue(3);
   push(file, bloc({0, 0, 0}));
-  prendreListe(voisins_non_tabou(p, x.data(), file), 3);  // first call
-  const size_t avant = heap_in_use();
-  for (int i = 0; i < 20; ++i) {
+  const auto listeEtMeilleur = [&] {
     int** liste = voisins_non_tabou(p, x.data(), file);
     std::free(meilleur_voisin_non_tabou(p, liste));
     prendreListe(liste, 3);
-  }
+  };
+  // First calls, until the allocator's per-size caches are as full as the
+  // loop leaves them.
+  for (int i = 0; i < 3; ++i) listeEtMeilleur();
+  const size_t avant = heap_in_use();
+  for (int i = 0; i < 20; ++i) listeEtMeilleur();
   EXPECT_EQ(heap_in_use(), avant) << "neighbour lists";
 }
 

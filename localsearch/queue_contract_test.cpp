@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "heap_in_use.h"
 #include "localsearch.h"
+#include "reference.h"
 
 // The record: the count first, as the module requires.
 struct Queue {
@@ -24,7 +25,8 @@ namespace {
 using Vec = std::vector<int>;
 
 // The one live queue. Its slots are never reused, so that slots
-// [0, pushed) are every vector ever pushed and [oldest, pushed) those held.
+// [0, pushed) are every vector ever pushed and [oldest, pushed) those held;
+// the popped ones belong to the search, which may have released them.
 struct Enregistreur {
   static constexpr size_t kMax = 512;
   bool silencieux = false;  // no log and no snapshots: no heap use of its own
@@ -32,14 +34,22 @@ struct Enregistreur {
   Queue record{};
   int* slots[kMax] = {};
   size_t oldest = 0, pushed = 0;
-  std::map<int*, Vec> instantanes;  // every pushed vector as it was pushed
+  std::vector<Vec> instantanes;     // slot by slot, each vector as it was pushed
   std::vector<std::string> appels;  // the calls, in order
+  int changes = 0;                  // vectors found changed since their push
 
-  // Releases every pushed vector, each once although it may be pushed twice.
+  // Checks that the vector of `slot` is as it was pushed.
+  void verifier(size_t slot) {
+    if (silencieux) return;
+    const int* v = slots[slot];
+    if (Vec(v, v + record.n) != instantanes[slot]) ++changes;
+  }
+  // Releases the vectors still held, each once although it may be held twice.
   void relacher() {
-    for (size_t i = 0; i < pushed; ++i) {
+    for (size_t i = oldest; i < pushed; ++i) {
+      verifier(i);
       bool vu = false;
-      for (size_t j = 0; j < i; ++j) vu = vu || slots[j] == slots[i];
+      for (size_t j = oldest; j < i; ++j) vu = vu || slots[j] == slots[i];
       if (!vu) std::free(slots[i]);
     }
     oldest = pushed = 0;
@@ -81,7 +91,7 @@ extern "C" void push(Queue* queue, int* vecteur) {
   }
   enr->slots[enr->pushed++] = vecteur;
   ++queue->count;
-  if (!enr->silencieux) enr->instantanes.emplace(vecteur, Vec(vecteur, vecteur + queue->n));
+  if (!enr->silencieux) enr->instantanes.emplace_back(vecteur, vecteur + queue->n);
   enr->noter("push " + texte(vecteur, queue->n));
 }
 
@@ -91,6 +101,7 @@ extern "C" int* pop(Queue* queue) {
     ADD_FAILURE() << "pop on an empty queue";
     return nullptr;
   }
+  enr->verifier(enr->oldest);
   int* ancien = enr->slots[enr->oldest++];
   --queue->count;
   enr->noter("pop " + texte(ancien, queue->n));
@@ -128,16 +139,26 @@ class QueueContract : public testing::Test {
     enr = nullptr;
   }
 
-  // Runs tabou, checks that no pushed vector changed, and returns the calls.
-  std::vector<std::string> lancer(probleme p, int taille, int nb_depl_max, Vec* best) {
+  // Runs `recherche` (tabou or the reference), checks that no pushed vector
+  // changed while held, and returns the calls; the queue is emptied for the
+  // next run.
+  std::vector<std::string> lancer(probleme p, int taille, int nb_depl_max, Vec* best,
+                                  int* (*recherche)(probleme, int, int) = tabou,
+                                  std::string* trace = nullptr) {
     int* resultat = nullptr;
-    (void)testsupport::capture_stdout([&] { resultat = tabou(p, taille, nb_depl_max); });
+    const std::string out =
+        testsupport::capture_stdout([&] { resultat = recherche(p, taille, nb_depl_max); });
+    if (trace != nullptr) *trace = out;
     best->assign(resultat, resultat + p.n);
     std::free(resultat);
-    for (const auto& [v, instantane] : journal_.instantanes) {
-      EXPECT_EQ(Vec(v, v + p.n), instantane) << "a vector changed after its push";
-    }
-    return journal_.appels;
+    journal_.relacher();
+    EXPECT_EQ(journal_.changes, 0) << "a vector changed after its push";
+    std::vector<std::string> appels = std::move(journal_.appels);
+    journal_.appels.clear();
+    journal_.instantanes.clear();
+    journal_.changes = 0;
+    journal_.cree = false;
+    return appels;
   }
 
   Enregistreur journal_;
@@ -176,6 +197,46 @@ TEST_F(QueueContract, DropsTheOldestWhenTheCountReachesTheSize) {
   EXPECT_EQ(best, (Vec{0, 0, 0}));
 }
 
+// On random problems the search makes the very calls, with the same
+// contents, of a literal reading that evaluates every neighbour in full,
+// and gives the same trace and result.
+TEST_F(QueueContract, CallsTheQueueAsTheLiteralReadingDoes) {
+  std::mt19937 gen(2024);
+  const int kTailles[] = {1, 2, 3, 5, 6, 7, 12, 20, 40};
+  const int kTabous[] = {-1, 0, 1, 2, 3, 7};
+  int cas = 0;
+  for (const int n : kTailles) {
+    for (int essai = 0; essai < 6; ++essai, ++cas) {
+      std::vector<Vec> rows(n, Vec(n));
+      std::vector<int*> ptrs;
+      // Few distinct values, so that ties and tabu refusals are frequent.
+      std::uniform_int_distribution<int> valeur(essai % 2 == 0 ? -3 : -1000,
+                                                essai % 2 == 0 ? 3 : 1000);
+      for (auto& r : rows) {
+        for (int& v : r) v = valeur(gen);
+        ptrs.push_back(r.data());
+      }
+      const int m = std::uniform_int_distribution<int>(-1, n)(gen);
+      const int taille = kTabous[static_cast<size_t>(cas) % std::size(kTabous)];
+      const int nb_depl_max = essai < 3 ? 40 : 5;
+      const probleme p{n, m, ptrs.data()};
+      std::string nom("n ");
+      nom += std::to_string(n);
+      nom += ", trial ";
+      nom += std::to_string(essai);
+
+      Vec best, bestReference;
+      std::string trace, traceReference;
+      const auto appels = lancer(p, taille, nb_depl_max, &best, tabou, &trace);
+      const auto attendus =
+          lancer(p, taille, nb_depl_max, &bestReference, reference::tabou, &traceReference);
+      EXPECT_EQ(appels, attendus) << nom;
+      EXPECT_EQ(trace, traceReference) << nom;
+      EXPECT_EQ(best, bestReference) << nom;
+    }
+  }
+}
+
 // Everything the search allocates apart from the queue, the pushed vectors
 // and the returned vector is released before it returns: with those
 // released, the heap is back where it was.
@@ -183,17 +244,21 @@ TEST_F(QueueContract, LeavesOnlyThePushedVectorsBehind) {
   journal_.silencieux = true;
   Diagonale d({1, 2, 3, -4, 5});
   const probleme p = d.get(1);
+  size_t avant = 0, apres = 0, pushed = 0;
   (void)testsupport::capture_stdout([&] {
-    std::free(tabou(p, 3, 1));  // stdout's buffer, once and for all
+    // A first run fills stdout's buffer and the allocator's caches.
+    std::free(tabou(p, 3, 6));
     journal_.relacher();
     journal_.cree = false;
 
-    const size_t avant = heap_in_use();
+    avant = heap_in_use();
     std::free(tabou(p, 3, 6));
-    EXPECT_EQ(journal_.pushed, 7u);
+    pushed = journal_.pushed;
     journal_.relacher();
-    EXPECT_EQ(heap_in_use(), avant);
+    apres = heap_in_use();
   });
+  EXPECT_EQ(pushed, 7u);
+  EXPECT_EQ(apres, avant);
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ TEST(TabuQueue, PopsInTheOrderOfThePushes) {
   EXPECT_EQ(pop(q), a);
   EXPECT_EQ(compte(q), 0);
   EXPECT_EQ(pop(q), nullptr);
-  // Popped vectors stay readable.
+  // Popped vectors are the caller's, as they were pushed.
   EXPECT_EQ(Vec(b, b + 2), (Vec{1, 1}));
+  for (int* v : {a, b, c}) std::free(v);
 }
 
 TEST(TabuQueue, KeepsOrderAcrossGrowth) {
@@ -56,11 +57,17 @@ TEST(TabuQueue, KeepsOrderAcrossGrowth) {
     pushed.push_back(bloc({i}));
     push(q, pushed.back());
     if (i % 3 == 2) {
-      EXPECT_EQ(pop(q), pushed[i / 3]) << "pop after push " << i;
+      int* ancien = pop(q);
+      EXPECT_EQ(ancien, pushed[i / 3]) << "pop after push " << i;
+      std::free(ancien);
     }
   }
   EXPECT_EQ(compte(q), 1000 - 333);
-  for (size_t i = 333; i < pushed.size(); ++i) ASSERT_EQ(pop(q), pushed[i]) << "entry " << i;
+  for (size_t i = 333; i < pushed.size(); ++i) {
+    int* ancien = pop(q);
+    ASSERT_EQ(ancien, pushed[i]) << "entry " << i;
+    std::free(ancien);
+  }
   EXPECT_EQ(compte(q), 0);
 }
 
@@ -83,9 +90,58 @@ TEST(TabuQueue, ContainsComparesEveryEntryOfTheVectorsHeldNow) {
     Vec scratch = c.probe;  // another block with the same values
     EXPECT_EQ(contains(q, scratch.data()) != 0, c.expected) << c.name;
   }
-  pop(q);
+  std::free(pop(q));
   EXPECT_EQ(contains(q, Vec{1, 0, 0, 1}.data()), 0) << "a popped vector is no longer held";
   EXPECT_NE(contains(q, Vec{0, 1, 1, 0}.data()), 0);
+}
+
+// contains against a plain scan of what the queue holds, over many vectors
+// of any int values, equal ones pushed twice among them.
+TEST(TabuQueue, ContainsAgreesWithAScanOfTheHeldVectors) {
+  const int n = 7;
+  Queue* q = initQueue(n);
+  std::vector<Vec> tenus;  // a model of the queue, oldest first
+  unsigned graine = 12345;
+  auto hasard = [&] { return graine = graine * 1103515245u + 12345u; };
+  auto tirer = [&] {
+    Vec v(n);
+    // Mostly 0/1, sometimes anything, so that near neighbours are common.
+    for (int& e : v) e = hasard() % 8 == 0 ? static_cast<int>(hasard()) : (hasard() >> 16) % 2;
+    return v;
+  };
+  for (int pas = 0; pas < 3000; ++pas) {
+    if (hasard() % 3 != 0 || tenus.empty()) {
+      // Now and then the same contents again, in a block of their own.
+      const Vec v = tenus.empty() || hasard() % 4 != 0 ? tirer() : tenus[hasard() % tenus.size()];
+      push(q, bloc(v));
+      tenus.push_back(v);
+    } else {
+      int* ancien = pop(q);
+      ASSERT_EQ(Vec(ancien, ancien + n), tenus.front()) << "step " << pas;
+      std::free(ancien);
+      tenus.erase(tenus.begin());
+    }
+    const Vec sonde =
+        hasard() % 2 == 0 && !tenus.empty() ? tenus[hasard() % tenus.size()] : tirer();
+    bool attendu = false;
+    for (const Vec& t : tenus) attendu = attendu || t == sonde;
+    ASSERT_EQ(contains(q, sonde.data()) != 0, attendu) << "step " << pas;
+    ASSERT_EQ(compte(q), static_cast<int>(tenus.size())) << "step " << pas;
+  }
+}
+
+// One block pushed twice is held twice: popping it once leaves it held.
+TEST(TabuQueue, ABlockPushedTwiceIsHeldUntilItsSecondPop) {
+  Queue* q = initQueue(2);
+  int* v = bloc({1, 0});
+  push(q, v);
+  push(q, v);
+  EXPECT_EQ(pop(q), v);
+  EXPECT_NE(contains(q, Vec{1, 0}.data()), 0);
+  EXPECT_EQ(pop(q), v);
+  EXPECT_EQ(contains(q, Vec{1, 0}.data()), 0);
+  EXPECT_EQ(compte(q), 0);
+  std::free(v);
 }
 
 TEST(TabuQueue, ContainsDoesNotKeepItsArgument) {
