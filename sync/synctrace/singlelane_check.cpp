@@ -337,7 +337,7 @@ class SinglelaneChecker final : public Checker {
         }
         if (a != b || b != sens_)
           return fail("admission of direction " + num(b) + " (sens " + num(a) +
-                      ") while direction " + num(sens_) + " holds the section");
+                      ") while direction " + num(claim_ ? a : sens_) + " holds the section");
         step_ = Step::kIdle;
         if (nbVoit_ > most_[sens_]) most_[sens_] = nbVoit_;
         return checkInside();
