@@ -123,7 +123,7 @@ TEST(Synctrace, ExitStatusesAndMessages) {
       {{"boundedbuffer", "--counts", "1", "1", "1", "1", "1", broken},
        1,
        broken + ":3: consumer 0 withdraws more than its 1 messages"},
-      {{"boundedbuffer", "--counts", "1", "0", "1", "0", "2", sound},
+      {{"boundedbuffer", "--counts", "1", "0", "2", "0", "2", sound},
        1,
        sound + ":1: producer 0 deposited 1 of its 2 messages"},
       {{"boundedbuffer", sound}, 0, ""},
