@@ -46,6 +46,26 @@ template <std::size_t N>
 // leading zero (a lone 0 aside). Anything else is no number of the program.
 [[gnu::always_inline]] inline bool readInt(std::string_view& s, long& out) {
   const char* p = s.data();
+  if (s.size() >= 8 && *p != '-') {
+    // Up to 7 digits found and read 8 bytes at a time, without a branch per
+    // digit: the trace's numbers are mostly of varying, short lengths.
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    const std::uint64_t nonDigit =
+        ((v & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
+        (((v & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
+    if (nonDigit != 0) {
+      const int digits = __builtin_ctzll(nonDigit) / 8;
+      if (digits == 0 || (digits > 1 && *p == '0')) return false;
+      // The digits moved to the top bytes, below them zeros read as 0 digits.
+      v = (v & (~0ull >> (64 - 8 * digits))) << (64 - 8 * digits);
+      v = (v & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;
+      v = (v & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
+      out = static_cast<long>((v & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
+      s.remove_prefix(static_cast<std::size_t>(digits));
+      return true;
+    }
+  }
   const char* const end = p + s.size();
   const bool negative = p != end && *p == '-';
   if (negative) ++p;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "checkers.h"
+#include "line_text.h"
 #include "timeline.h"
 
 namespace {
@@ -645,6 +646,41 @@ TEST(TraceCheck, CountsAreReadAsTheProgramReadsThem) {
     EXPECT_EQ(synctrace::readCounts(c.program, c.texts, s), c.error) << c.texts[0];
     if (std::string(c.error).empty()) {
       EXPECT_EQ(s.counts, c.counts) << c.texts[0];
+    }
+  }
+}
+
+// Numbers exactly as %d prints them, short or long, at a line's end or not.
+TEST(LineText, NumbersAreReadAsPrintfPrintsThem) {
+  const struct {
+    const char* text;
+    bool number;
+    long value;
+    const char* rest;
+  } kCases[] = {
+      {"0 de prod", true, 0, " de prod"},
+      {"7)", true, 7, ")"},
+      {"1234567 de prod", true, 1234567, " de prod"},
+      {"12345678 de prod", true, 12345678, " de prod"},
+      {"2147483647 x", true, 2147483647, " x"},
+      {"2147483648 x", false, 0, ""},
+      {"-2147483648 x", true, -2147483648L, " x"},
+      {"-12 : nbVoit", true, -12, " : nbVoit"},
+      {"007 de prod", false, 0, ""},
+      {"-0 de prod", false, 0, ""},
+      {" 1 de prod", false, 0, ""},
+      {"x1 de prod", false, 0, ""},
+      {"99999999999", false, 0, ""},
+      {"42:;<=>?@ab", true, 42, ":;<=>?@ab"},
+      {"9/ de prod..", true, 9, "/ de prod.."},
+  };
+  for (const auto& c : kCases) {
+    std::string_view s = c.text;
+    long value = -1;
+    EXPECT_EQ(synctrace::readInt(s, value), c.number) << c.text;
+    if (c.number) {
+      EXPECT_EQ(value, c.value) << c.text;
+      EXPECT_EQ(s, c.rest) << c.text;
     }
   }
 }
