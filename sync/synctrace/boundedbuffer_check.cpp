@@ -34,13 +34,7 @@ class BoundedbufferChecker final : public Checker {
     }
     for (int i = 0; i < kMaxThreads; ++i) laneProd_[i] = laneCons_[i] = -1;
     if (timeline_ != nullptr) {
-      std::string title = "boundedbuffer";
-      if (known_) {
-        for (const std::string& t : settings.countTexts) title += " " + t;
-      } else {
-        title += " (counts not given)";
-      }
-      timeline_->setTitle(title);
+      timeline_->setTitle(runTitle(Program::kBoundedbuffer, settings));
       timeline_->setLevel("messages in the ring", known_ ? slots_ : -1,
                           known_ ? num(slots_) + " slots" : "");
       timeline_->addLegend(kDeposit, "deposit");

@@ -28,6 +28,9 @@ std::unique_ptr<ReadersWritersChecker> makeReadersWritersChecker(const Settings&
 bool isReport(std::string_view text, std::initializer_list<std::string_view> contexts,
               std::string_view* context = nullptr);
 
+// The picture's title: the program and its counts as given.
+std::string runTitle(Program program, const Settings& settings);
+
 // A text for a diagnostic: quoted, cut after a few dozen bytes.
 std::string quoted(std::string_view text);
 

@@ -144,13 +144,7 @@ class RwChecker final : public ReadersWritersChecker {
       learning_ = false;
     }
     if (timeline_ != nullptr) {
-      std::string title = "readerswriters";
-      if (known_) {
-        for (const std::string& t : settings.countTexts) title += " " + t;
-      } else {
-        title += " (counts not given)";
-      }
-      timeline_->setTitle(title);
+      timeline_->setTitle(runTitle(Program::kReadersWriters, settings));
       timeline_->setLevel(settings.start ? "bytes in the file" : "letters written", -1, "");
       timeline_->addLegend(kReading, "reading");
       timeline_->addLegend(kWrite, "write");

@@ -105,13 +105,7 @@ class SinglelaneChecker final : public Checker {
       passages_ = settings.counts[2] > 0 ? settings.counts[2] : 0;
     }
     if (timeline_ != nullptr) {
-      std::string title = "singlelane";
-      if (known_) {
-        for (const std::string& t : settings.countTexts) title += " " + t;
-      } else {
-        title += " (counts not given)";
-      }
-      timeline_->setTitle(title);
+      timeline_->setTitle(runTitle(Program::kSinglelane, settings));
       timeline_->setLevel("vehicles on the section", -1, "");
       timeline_->addLegend(kDirection0, "direction 0");
       timeline_->addLegend(kDirection1, "direction 1");

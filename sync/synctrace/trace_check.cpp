@@ -224,6 +224,13 @@ bool isReport(std::string_view text, std::initializer_list<std::string_view> con
   return false;
 }
 
+std::string runTitle(Program program, const Settings& settings) {
+  std::string title = programName(program);
+  if (settings.counts.empty()) return title + " (counts not given)";
+  for (const std::string& t : settings.countTexts) title += " " + t;
+  return title;
+}
+
 std::string quoted(std::string_view text) {
   constexpr std::size_t kMost = 48;
   std::string q = "\"";
