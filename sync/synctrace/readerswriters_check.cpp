@@ -34,7 +34,7 @@ constexpr int kReadings = 5;     // per reader
 constexpr int kWrites = 6;       // per writer
 // A bound on the ways followed at once, so that memory stays bounded even on
 // a trace built to make them many; a sound trace of the program needs few.
-constexpr std::size_t kMostWays = 4096;
+constexpr std::size_t kMostWays = 512;
 
 std::string num(long n) { return std::to_string(n); }
 
