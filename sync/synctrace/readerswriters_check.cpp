@@ -163,7 +163,9 @@ class RwChecker final : public ReadersWritersChecker {
   bool finish() override {
     if (pendingBlank_) {
       pendingBlank_ = false;
-      if (!readingEnd()) return false;
+      // With no reading open, a last blank line is the closing line's
+      // beginning: a prefix of a run.
+      if (headed_ > 0 && !readingEnd()) return false;
     }
     if (!known_ || closed_) return true;
     if (open_ > 0) return fail("the trace ends inside a reading");

@@ -114,7 +114,7 @@ class SinglelaneChecker final : public Checker {
   }
 
   bool finish() override {
-    if (pendingBlank_) return fail("blank line without the closing line after it");
+    // A last blank line is the closing line's beginning: a prefix of a run.
     if (!known_ || closed_) return true;
     for (const Vehicle& v : vehicles_)
       if (v.next != Kind::kEnded) return fail(unfinished(v));
