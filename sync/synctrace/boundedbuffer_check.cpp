@@ -49,18 +49,27 @@ class BoundedbufferChecker final : public Checker {
   bool finish() override {
     if (!known_) return true;
     int producers = producers_, consumers = consumers_;
-    if (report_) {
-      // The run ended part-way: the threads that started are the first of
-      // each kind, up to the last one with a line. If even they could not
-      // all finish, the program ended at once and no quota holds.
-      producers = consumers = 0;
+    if (failedCreation_ != Kind::kNone) {
+      // The run ended part-way. Threads are created producers first, each
+      // kind in order, so those that started are the first of each kind, at
+      // least up to the last one with a line, and not the one that failed.
+      // If they could not all finish among themselves, the program ended at
+      // once and no quota holds; otherwise every one of them finished.
+      int seenProducers = 0, seenConsumers = 0;
       for (int p = 0; p < producers_; ++p)
-        if (next_[p] > 0) producers = p + 1;
+        if (next_[p] > 0) seenProducers = p + 1;
       for (int c = 0; c < consumers_; ++c)
-        if (taken_[c] > 0) consumers = c + 1;
-      const long long deposited = static_cast<long long>(producers) * perProducer_;
-      const long long withdrawn = static_cast<long long>(consumers) * perConsumer_;
-      if (withdrawn > deposited || deposited > withdrawn + slots_) return true;
+        if (taken_[c] > 0) seenConsumers = c + 1;
+      if (failedCreation_ == Kind::kProducer) {
+        for (int started = seenProducers; started < producers_; ++started)
+          if (!balanced(started, 0)) return true;
+        producers = seenProducers;
+        consumers = 0;
+      } else {
+        for (int started = seenConsumers; started < consumers_; ++started)
+          if (!balanced(producers_, started)) return true;
+        consumers = seenConsumers;
+      }
     }
     for (int p = 0; p < producers; ++p)
       if (next_[p] != perProducer_)
@@ -181,10 +190,22 @@ class BoundedbufferChecker final : public Checker {
     return true;
   }
 
+  // Whether `producers` and `consumers` started threads can all finish.
+  bool balanced(int producers, int consumers) const {
+    const long long deposited = static_cast<long long>(producers) * perProducer_;
+    const long long withdrawn = static_cast<long long>(consumers) * perConsumer_;
+    return withdrawn <= deposited && deposited <= withdrawn + slots_;
+  }
+
   bool otherLine(std::string_view text) {
-    if (isReport(text, {"Creation producteur", "Creation consommateur", "Join threads producteurs",
-                        "Join threads consommateurs"})) {
-      report_ = true;
+    std::string_view context;
+    if (isReport(text,
+                 {"Creation producteur", "Creation consommateur", "Join threads producteurs",
+                  "Join threads consommateurs"},
+                 &context)) {
+      // A failed join ends the main thread once every worker has started.
+      if (context == "Creation producteur") failedCreation_ = Kind::kProducer;
+      if (context == "Creation consommateur") failedCreation_ = Kind::kConsumer;
       return true;
     }
     static constexpr std::string_view kLast[] = {
@@ -226,8 +247,9 @@ class BoundedbufferChecker final : public Checker {
   long taken_[kMaxThreads] = {};  // each consumer's withdrawals
   Message ring_[kRingMask + 1] = {};
   int head_ = 0, size_ = 0;
-  bool report_ = false;  // a thread error report: the run ended part-way
-  bool ended_ = false;   // a usage or refusal line: the program printed its last
+  enum class Kind { kNone, kProducer, kConsumer };
+  Kind failedCreation_ = Kind::kNone;  // the kind whose creation failed, when one did
+  bool ended_ = false;                 // a usage or refusal line: the program printed its last
 
   long deposits_ = 0, withdrawals_ = 0, emptied_ = 0;
   long atLevel_[kMaxSlots + 1] = {};  // deposits that brought the ring to each level
