@@ -2,7 +2,7 @@
 # synctrace's speed on the trace of boundedbuffer 20 20 20 100000 100000 (4
 # million lines), measured side by side: checking the saved trace against
 # `wc -l` on the same file, then piping the run into synctrace against the
-# run alone. Each pair alternates its two commands; the medians are printed.
+# run alone (and against the run piped into cat, the pipe's own cost). Each pair alternates its two commands; the medians are printed.
 #
 #   bash bench.sh <folder of the built programs> [pairs]
 set -euo pipefail
@@ -44,4 +44,7 @@ echo "checking the saved trace ($(wc -l <"$trace") lines):"
 side_by_side "wc -l $trace" "$bin/synctrace boundedbuffer --counts ${counts[*]} $trace"
 echo "the run, alone and piped into synctrace:"
 side_by_side "$bin/boundedbuffer ${counts[*]} >/dev/null" \
+  "$bin/boundedbuffer ${counts[*]} | $bin/synctrace boundedbuffer --counts ${counts[*]}"
+echo "the pipe's own share: the run piped into cat, and into synctrace:"
+side_by_side "$bin/boundedbuffer ${counts[*]} | cat >/dev/null" \
   "$bin/boundedbuffer ${counts[*]} | $bin/synctrace boundedbuffer --counts ${counts[*]}"

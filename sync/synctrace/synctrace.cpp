@@ -107,6 +107,10 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  // A larger pipe lets the program being traced write on while synctrace
+  // reads: fewer waits on either side. A failure only leaves the default.
+  fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+
   synctrace::Timeline timeline;
   auto checker = synctrace::makeChecker(*program, settings, svgPath.empty() ? nullptr : &timeline);
   std::string readError;
