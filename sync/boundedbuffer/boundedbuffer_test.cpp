@@ -19,9 +19,6 @@ namespace {
 
 using testsupport::kThreadSanitizer;
 
-using boundedbuffer_test::checkTrace;
-using boundedbuffer_test::Counts;
-using boundedbuffer_test::TraceReport;
 using testsupport::describe;
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -33,6 +30,41 @@ RunOptions options(const std::vector<std::string>& args) {
   opts.timeout = std::chrono::seconds(60);
   return opts;
 }
+
+// The counts of a run, as the program takes them after clamping.
+struct Counts {
+  int producers;
+  int consumers;
+  int slots;
+  int perConsumer;
+  int perProducer;
+};
+
+// What the trace checker says of a trace that must be a complete run with
+// these counts: "" when sound; and its summary.
+struct Checked {
+  std::string error;
+  std::string summary;
+};
+
+Checked checkTrace(const std::string& trace, const std::vector<std::string>& countTexts) {
+  synctrace::Settings settings;
+  if (std::string why =
+          synctrace::readCounts(synctrace::Program::kBoundedbuffer, countTexts, settings);
+      !why.empty())
+    return {why, ""};
+  auto checker = synctrace::makeChecker(synctrace::Program::kBoundedbuffer, settings);
+  const std::string error = synctrace::checkText(*checker, trace);
+  return {error, checker->summary()};
+}
+
+Checked checkTrace(const std::string& trace, const Counts& c) {
+  return checkTrace(
+      trace, {std::to_string(c.producers), std::to_string(c.consumers), std::to_string(c.slots),
+              std::to_string(c.perConsumer), std::to_string(c.perProducer)});
+}
+
+std::string leftInRing(int left) { return " " + std::to_string(left) + " left in the ring"; }
 
 RunResult run(const std::vector<std::string>& args) {
   return testsupport::run_program(options(args));
@@ -110,9 +142,10 @@ TEST(Boundedbuffer, ThreadAndSlotCountsAreClampedTo20) {
   for (const auto& c : kCases) {
     RunResult r = run(words(c.args));
     ASSERT_EQ(r.exit_code, 0) << "args \"" << c.args << "\"\n" << describe(r);
-    TraceReport report = checkTrace(r.out, c.clamped, true);
+    const Checked report = checkTrace(r.out, c.clamped);
     EXPECT_EQ(report.error, "") << "args \"" << c.args << "\"";
-    EXPECT_EQ(report.leftInRing, c.left) << "args \"" << c.args << "\"";
+    EXPECT_NE(report.summary.find(leftInRing(c.left)), std::string::npos)
+        << "args \"" << c.args << "\": " << report.summary;
     EXPECT_EQ(r.err, "") << "args \"" << c.args << "\"";
   }
 }
@@ -164,41 +197,13 @@ TEST(Boundedbuffer, LargeRandomRunsKeepTheRingInvariants) {
     RunResult r = run(words(args));
     ASSERT_EQ(r.exit_code, 0) << "args \"" << args << "\"\n" << describe(r);
     EXPECT_EQ(r.err, "") << "args \"" << args << "\"";
-    TraceReport report = checkTrace(r.out, c, true);
+    const Checked report = checkTrace(r.out, c);
     EXPECT_EQ(report.error, "") << "args \"" << args << "\"";
-    EXPECT_EQ(report.leftInRing, c.producers * c.perProducer - c.consumers * c.perConsumer)
-        << "args \"" << args << "\"";
+    EXPECT_NE(
+        report.summary.find(leftInRing(c.producers * c.perProducer - c.consumers * c.perConsumer)),
+        std::string::npos)
+        << "args \"" << args << "\": " << report.summary;
   }
-}
-
-// The checker itself must see the faults it is there to catch.
-TEST(TraceCheck, FlagsBrokenTraces) {
-  const Counts two{1, 1, 2, 3, 3};
-  const std::string d0 = depositLine(0, 0), d1 = depositLine(0, 1), d2 = depositLine(0, 2);
-  const std::string w0 = withdrawalLine(0, 0, 0), w1 = withdrawalLine(0, 0, 1),
-                    w2 = withdrawalLine(0, 0, 2);
-  const struct {
-    const char* name;
-    std::string trace;
-    bool complete;
-    bool good;
-  } kCases[] = {
-      {"sound", d0 + d1 + w0 + d2 + w1 + w2, true, true},
-      {"cut short, partial", d0 + d1 + w0, false, true},
-      {"cut short, complete", d0 + d1 + w0, true, false},
-      {"more than the slots", d0 + d1 + d2 + w0 + w1 + w2, true, false},
-      {"out of deposit order", d0 + d1 + w1 + w0 + d2 + w2, true, false},
-      {"withdrawn twice", d0 + w0 + w0 + d1 + w1 + d2, true, false},
-      {"withdrawn before deposit", w0 + d0 + d1 + d2 + w1 + w2, true, false},
-      {"producer out of order", d1 + d0 + w1 + w0 + d2 + w2, true, false},
-      {"one blank short",
-       "\tProd 0 : Message a ete depose = [T0] bonjour num 0 de prod  0 (de 0)\n", false, false},
-      {"wrong type", "\tProd 0 : Message a ete depose = [T1] bonjour num  0 de prod  0 (de 0)\n",
-       false, false},
-      {"unknown consumer", d0 + withdrawalLine(1, 0, 0), false, false},
-  };
-  for (const auto& c : kCases)
-    EXPECT_EQ(checkTrace(c.trace, two, c.complete).error.empty(), c.good) << c.name;
 }
 
 // Adds one option to a sanitizer's option variable in the child's
@@ -254,8 +259,10 @@ TEST(BoundedbufferFaults, FailedCreationEitherLetsTheStartedFinishOrEndsTheRun) 
     EXPECT_EQ(r.exit_code, c.status) << name << "\n" << describe(r);
     EXPECT_EQ(r.err, c.err) << name;
     // A run that goes on must finish every started worker's quota; one that
-    // ends at once may stop anywhere, but what it printed must still hold.
-    TraceReport report = checkTrace(r.out, c.started, c.status == 0);
+    // ends at once may stop anywhere (its report line says so), but what it
+    // printed must still hold.
+    const Checked report =
+        c.status == 0 ? checkTrace(r.out, c.started) : checkTrace(r.out + r.err, words(c.args));
     EXPECT_EQ(report.error, "") << name;
     if (c.started.producers == 0) {
       EXPECT_EQ(r.out, "") << name;
@@ -289,7 +296,7 @@ TEST(BoundedbufferFaults, FailedJoinEndsOnlyTheMainThread) {
     ASSERT_FALSE(r.timed_out) << name << "\n" << describe(r);
     EXPECT_EQ(r.exit_code, 0) << name << "\n" << describe(r);
     EXPECT_EQ(r.err, c.err) << name;
-    EXPECT_EQ(checkTrace(r.out, {2, 2, 3, 2, 2}, true).error, "") << name;
+    EXPECT_EQ(checkTrace(r.out, {2, 2, 3, 2, 2}).error, "") << name;
   }
 }
 

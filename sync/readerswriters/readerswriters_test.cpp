@@ -8,18 +8,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "checkers.h"
 #include "fault_injection.h"
 #include "run_program.h"
 #include "sanitizers.h"
 #include "temp_dir.h"
+#include "trace_check.h"
 
 namespace {
 
@@ -79,112 +79,24 @@ struct Attendu {
 };
 
 // Checks a trace against everything the program promises, whatever the
-// interleaving. Every printf or fwrite is atomic on stdout, and the file is
-// small enough for each reading to be one block, so the trace is a sequence
-// of whole messages, reading contents and the newlines ending readings.
-// Writer lines are printed while writing alone, in the order of the writes,
-// and readings never overlap a write: every reading that shows up between two
-// writer lines (even interleaved with other readings) saw exactly the
-// content left by the writes traced before it.
-void verifierTrace(const std::string& out, const std::string& fichier, const Attendu& a) {
-  enum Genre {
-    kAdmission,
-    kEntete,
-    kLecteurFini,
-    kEcriture,
-    kRedacteurFini,
-    kMainFini,
-    kFinLecture,
-    kContenu
-  };
-  static const std::vector<std::pair<Genre, std::regex>> kJetons = {
-      {kAdmission, std::regex(" nbRedacteurAtt :(-?[0-9]+) \n")},
-      {kEntete, std::regex("Lecteur ([0-9]+): Lecture de :\n")},
-      {kLecteurFini, std::regex("Lecteur ([0-9]+), j'ai fini mon execution \n")},
-      {kEcriture, std::regex("Redacteur ([0-9]+): Ecriture de (.) \n")},
-      {kRedacteurFini, std::regex("Redacteur ([0-9]+), j'ai fini mon execution \n")},
-      {kMainFini, std::regex("\nFin de l'execution du main \n")},
-      {kFinLecture, std::regex("\n")},
-      {kContenu, std::regex("[A-J]+")},
-  };
-  std::string fichierAttendu = a.initial;
-  std::map<int, int> lectures, ecritures, lecteursFinis, redacteursFinis;
-  bool finVue = false;
-  // The readings since the last writer line.
-  int admissions = 0, entetes = 0, finsLecture = 0;
-  std::string contenus;
-  auto fermerIntervalle = [&] {
-    SCOPED_TRACE("readings after " + std::to_string(fichierAttendu.size() - a.initial.size()) +
-                 " writes");
-    EXPECT_EQ(entetes, admissions);
-    EXPECT_EQ(finsLecture, admissions);
-    EXPECT_EQ(contenus, repeter(fichierAttendu, finsLecture)) << "a reading showed another file";
-    admissions = entetes = finsLecture = 0;
-    contenus.clear();
-  };
-
-  for (auto pos = out.cbegin(); pos != out.cend();) {
-    std::smatch m;
-    auto jeton = std::find_if(kJetons.begin(), kJetons.end(), [&](const auto& j) {
-      return std::regex_search(pos, out.cend(), m, j.second,
-                               std::regex_constants::match_continuous);
-    });
-    if (jeton == kJetons.end() || finVue) {
-      ADD_FAILURE() << "unexpected text at offset " << (pos - out.cbegin()) << ": \""
-                    << std::string(pos, std::min(pos + 40, out.cend())) << "\"";
-      return;
-    }
-    const int n = m.size() > 1 && m[1].matched && jeton->first != kAdmission ? std::stoi(m[1]) : 0;
-    switch (jeton->first) {
-      case kAdmission:
-        EXPECT_EQ(m[1], "0");
-        admissions++;
-        break;
-      case kEntete:
-        EXPECT_LT(n, a.lecteurs);
-        lectures[n]++;
-        entetes++;
-        break;
-      case kLecteurFini:
-        EXPECT_EQ(lectures[n], 5) << "reader " << n << " finished early or late";
-        lecteursFinis[n]++;
-        break;
-      case kEcriture:
-        fermerIntervalle();
-        EXPECT_LT(n, a.redacteurs);
-        EXPECT_EQ(m[2].str(), std::string(1, static_cast<char>('A' + n))) << "writer " << n;
-        ecritures[n]++;
-        fichierAttendu += m[2].str();
-        break;
-      case kRedacteurFini:
-        EXPECT_EQ(ecritures[n], 6) << "writer " << n << " finished early or late";
-        redacteursFinis[n]++;
-        break;
-      case kMainFini:
-        finVue = true;
-        break;
-      case kFinLecture:
-        finsLecture++;
-        break;
-      case kContenu:
-        contenus += m.str();
-        break;
-    }
-    pos += m.length();
-  }
-  fermerIntervalle();
-
-  EXPECT_EQ(finVue, a.finDuMain);
-  for (int i = 0; i < a.lecteurs; i++) {
-    EXPECT_EQ(lectures[i], 5) << "reader " << i;
-    EXPECT_EQ(lecteursFinis[i], 1) << "reader " << i;
-  }
-  for (int i = 0; i < a.redacteurs; i++) {
-    EXPECT_EQ(ecritures[i], 6) << "writer " << i;
-    EXPECT_EQ(redacteursFinis[i], 1) << "writer " << i;
-  }
+// interleaving, with the synctrace checker library: the writers' priority,
+// every reading against the file as it stood, each thread's share of the
+// work. A run whose main thread ended early carries its report line, which
+// excuses the closing line. The file must then hold the traced writes, in
+// order, after its initial content.
+void verifierTrace(const std::string& trace, const std::string& fichier, const Attendu& a) {
+  synctrace::Settings settings;
+  settings.start = a.initial;
+  ASSERT_EQ(
+      synctrace::readCounts(synctrace::Program::kReadersWriters,
+                            {std::to_string(a.lecteurs), std::to_string(a.redacteurs)}, settings),
+      "");
+  auto checker = synctrace::makeReadersWritersChecker(settings, nullptr);
+  EXPECT_EQ(synctrace::checkText(*checker, trace), "");
+  EXPECT_EQ(trace.find("Fin de l'execution du main ") != std::string::npos, a.finDuMain);
   EXPECT_EQ(fichier.size(), a.initial.size() + 6 * static_cast<size_t>(a.redacteurs));
-  EXPECT_EQ(fichier, fichierAttendu) << "the file does not hold the traced writes, in order";
+  ASSERT_NE(checker->file(), nullptr);
+  EXPECT_EQ(fichier, *checker->file()) << "the file does not hold the traced writes, in order";
 }
 
 TEST(ReadersWriters, UsageErrorWithoutTwoCounts) {
@@ -407,7 +319,7 @@ TEST(ReadersWriters, FailedCreationEndsOnlyTheMainThread) {
     if (c.sortie) {
       EXPECT_EQ(r.out, *c.sortie);
     }
-    verifierTrace(r.out, dir.read(kFichier), {"BIG", c.lecteurs, c.redacteurs, false});
+    verifierTrace(r.out + r.err, dir.read(kFichier), {"BIG", c.lecteurs, c.redacteurs, false});
   }
 }
 
@@ -431,7 +343,7 @@ TEST(ReadersWriters, FailedJoinEndsOnlyTheMainThread) {
     SCOPED_TRACE("join " + std::to_string(c.nth) + " failing\n" + testsupport::describe(r));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, c.erreur);
-    verifierTrace(r.out, dir.read(kFichier), {"BIG", 2, 2, false});
+    verifierTrace(r.out + r.err, dir.read(kFichier), {"BIG", 2, 2, false});
   }
 }
 

@@ -1,0 +1,397 @@
+// The singlelane checker: the section's monitor replayed from its own lines,
+// and each vehicle's lines followed in the order the program makes them.
+//
+// The monitor prints an admission's three lines, and a release's two (four
+// for the last leaver), under its lock, so they come together, in the order
+// of the changes to the section. The vehicles' own lines are printed outside
+// the lock and interleave freely; they name the vehicle by its thread
+// identifier. A vehicle between its "rentre" line and its line on the
+// section is surely counted on the section by the monitor.
+#include <string>
+#include <vector>
+
+#include "checkers.h"
+#include "line_text.h"
+#include "timeline.h"
+
+namespace synctrace {
+namespace {
+
+constexpr int kMaxPerDirection = 20;
+
+std::string num(long n) { return std::to_string(n); }
+
+enum class Kind {
+  kDoubleLane,  // "Vehicule <id>, de sens <d> passe pour la <p> fois sur la voie double"
+  kIn,          // "   Vehicule <id>, de sens <d> rentre sur la VU"
+  kSection,     // "Vehicule <id>, de sens <d> passe pour la <p> fois sur la VU"
+  kOut,         // "   Vehicule <id>, de sens <d> est sorti de la VU"
+  kDone,        // "   Vehicule <id>, de sens <d> termine"
+  kEnded,       // nothing may follow kDone
+};
+
+const char* kindName(Kind k) {
+  switch (k) {
+    case Kind::kDoubleLane:
+      return "its drive on the double lane";
+    case Kind::kIn:
+      return "its \"rentre\" line";
+    case Kind::kSection:
+      return "its drive on the section";
+    case Kind::kOut:
+      return "its \"est sorti\" line";
+    case Kind::kDone:
+      return "its \"termine\" line";
+    case Kind::kEnded:
+      break;
+  }
+  return "no line (it has ended)";
+}
+
+// A thread identifier as %lu prints it.
+bool readId(std::string_view& s, unsigned long& out) {
+  std::size_t i = 0;
+  unsigned long value = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    if (i >= 20) return false;
+    value = value * 10 + static_cast<unsigned long>(s[i] - '0');
+    ++i;
+  }
+  if (i == 0 || (i > 1 && s[0] == '0')) return false;
+  out = value;
+  s.remove_prefix(i);
+  return true;
+}
+
+struct VehicleLine {
+  Kind kind;
+  unsigned long id = 0;
+  long direction = 0, passage = 0;
+};
+
+bool parseVehicle(std::string_view s, VehicleLine& v) {
+  const bool indented = eat(s, "   ");
+  if (!eat(s, "Vehicule ") || !readId(s, v.id) || !eat(s, ", de sens ") || !readInt(s, v.direction))
+    return false;
+  if (indented) {
+    if (s == " rentre sur la VU") {
+      v.kind = Kind::kIn;
+    } else if (s == " est sorti de la VU") {
+      v.kind = Kind::kOut;
+    } else if (s == " termine") {
+      v.kind = Kind::kDone;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (!eat(s, " passe pour la ") || !readInt(s, v.passage) || !eat(s, " fois sur la "))
+    return false;
+  if (s == "voie double") {
+    v.kind = Kind::kDoubleLane;
+    return true;
+  }
+  v.kind = Kind::kSection;
+  return s == "VU";
+}
+
+class SinglelaneChecker final : public Checker {
+ public:
+  SinglelaneChecker(const Settings& settings, Timeline* timeline) : timeline_(timeline) {
+    known_ = settings.counts.size() == 3;
+    if (known_) {
+      expected_[0] = settings.counts[0];
+      expected_[1] = settings.counts[1];
+      passages_ = settings.counts[2] > 0 ? settings.counts[2] : 0;
+    }
+    if (timeline_ != nullptr) {
+      timeline_->setTitle(runTitle(Program::kSinglelane, settings));
+      timeline_->setLevel("vehicles on the section", -1, "");
+      timeline_->addLegend(kDirection0, "direction 0");
+      timeline_->addLegend(kDirection1, "direction 1");
+      sectionLane_ = timeline_->addLane("section held", -1);
+    }
+  }
+
+  bool finish() override {
+    // A last blank line is the closing line's beginning: a prefix of a run.
+    if (!known_ || closed_) return true;
+    for (const Vehicle& v : vehicles_)
+      if (v.next != Kind::kEnded) return fail(unfinished(v));
+    if (step_ != Step::kIdle) return fail("the trace ends inside a call of the monitor");
+    if (nbVoit_ != 0) return fail("the trace ends with " + num(nbVoit_) + " on the section");
+    if (report_) return true;  // the closing line and the vehicles never started are excused
+    for (int d = 0; d < 2; ++d)
+      if (started_[d] != expected_[d])
+        return fail("only " + num(started_[d]) + " of the " + num(expected_[d]) +
+                    " vehicles of direction " + num(d) + " ran");
+    return fail("the trace ends without the closing line");
+  }
+
+  std::string summary() const override {
+    std::string s = "singlelane: " + num(lines_) + " lines, " + num(vehicles_.size()) +
+                    " vehicles, " + num(passes_[0] + passes_[1]) + " passages (" + num(passes_[0]) +
+                    " in direction 0, " + num(passes_[1]) + " in direction 1)\n";
+    s += "section: changed direction " + num(changes_) + " times; at most " + num(most_[0]) +
+         " vehicles on it at once in direction 0, " + num(most_[1]) + " in direction 1\n";
+    return s;
+  }
+
+ protected:
+  bool line(std::string_view text) override {
+    if (pendingBlank_) {
+      pendingBlank_ = false;
+      if (text == "Fin de l'execution du main ") return closing();
+      return fail("blank line not followed by the closing line");
+    }
+    if (text.empty()) {
+      if (closed_ || ended_) return fail("line after the program's last line");
+      pendingBlank_ = true;
+      return true;
+    }
+    if (isReport(text, {"Creation threads vehicules", "Join threads vehicules"})) {
+      report_ = true;
+      return true;
+    }
+    if (closed_ || ended_) return fail("line after the program's last line");
+    VehicleLine v;
+    if (parseVehicle(text, v)) return vehicleLine(v);
+    std::string_view s = text;
+    long a = 0, b = 0;
+    if (readInt(s, a)) {
+      if (s == " : nbVoit ") return monitorLine(MonitorKind::kCount, a, 0);
+      if (s == " : nbVoit dem ") return monitorLine(MonitorKind::kCountIn, a, 0);
+      if (s == " : nbVoit lib ") return monitorLine(MonitorKind::kCountOut, a, 0);
+      if (s == " : nbVoit liblib ") return monitorLine(MonitorKind::kEmptied, a, 0);
+      if (eat(s, " ") && readInt(s, b) && s == " : sens, monSens ")
+        return monitorLine(MonitorKind::kDirections, a, b);
+    }
+    if (matches(text,
+                "Usage : %s <Nb vehicules sens O> <Nb vehicules sens 1> <Nb passages sur VU>>")) {
+      if (lines_ != 1) return fail("the program's usage line inside a run");
+      ended_ = true;
+      return true;
+    }
+    return fail("not a line of singlelane: " + quoted(text));
+  }
+
+ private:
+  enum class MonitorKind { kCount, kCountIn, kCountOut, kEmptied, kDirections };
+  // Where the current monitor call stands.
+  enum class Step { kIdle, kCounted, kEntered, kLeft, kLeftEmpty, kEmptied };
+
+  struct Vehicle {
+    unsigned long id;
+    int direction;
+    int number;  // within its direction, in the order of appearance
+    long passage = 0;
+    Kind next = Kind::kDoubleLane;
+    long inFrom = 0;  // the line of its "rentre", for the picture
+    int lane = -1;
+  };
+
+  std::string who(const Vehicle& v) const {
+    return "vehicle " + num(static_cast<long>(v.id)) + " of direction " + num(v.direction);
+  }
+  std::string unfinished(const Vehicle& v) const {
+    return who(v) + " did not end: " + num(v.passage) + " of " + num(passages_) +
+           " passages, waiting for " + kindName(v.next);
+  }
+
+  bool closing() {
+    // Printed after every vehicle has been joined.
+    for (const Vehicle& v : vehicles_)
+      if (v.next != Kind::kEnded) return fail("closing line while " + unfinished(v));
+    if (step_ != Step::kIdle || nbVoit_ != 0)
+      return fail("closing line while the section is not empty");
+    if (known_)
+      for (int d = 0; d < 2; ++d)
+        if (started_[d] != expected_[d])
+          return fail("closing line after " + num(started_[d]) + " of the " + num(expected_[d]) +
+                      " vehicles of direction " + num(d));
+    closed_ = true;
+    return true;
+  }
+
+  Vehicle* find(unsigned long id) {
+    if (last_ < vehicles_.size() && vehicles_[last_].id == id) return &vehicles_[last_];
+    for (std::size_t i = 0; i < vehicles_.size(); ++i)
+      if (vehicles_[i].id == id) {
+        last_ = i;
+        return &vehicles_[i];
+      }
+    return nullptr;
+  }
+
+  bool vehicleLine(const VehicleLine& l) {
+    Vehicle* v = find(l.id);
+    if (v == nullptr) {
+      if (l.direction != 0 && l.direction != 1)
+        return fail("vehicle " + num(static_cast<long>(l.id)) + " of direction " +
+                    num(l.direction));
+      const int d = static_cast<int>(l.direction);
+      const int most = known_ ? expected_[d] : kMaxPerDirection;
+      if (started_[d] >= most)
+        return fail("more than " + num(most) + " vehicles of direction " + num(d));
+      vehicles_.push_back({l.id, d, started_[d]++});
+      v = &vehicles_.back();
+      last_ = vehicles_.size() - 1;
+      if (known_ && passages_ == 0) v->next = Kind::kDone;
+      if (timeline_ != nullptr)
+        v->lane = timeline_->addLane("dir " + num(d) + ", vehicle " + num(v->number),
+                                     d * 100 + v->number);
+    }
+    if (l.direction != v->direction) return fail(who(*v) + " shows direction " + num(l.direction));
+    // Without the counts, a vehicle may end after any passage.
+    const bool mayEnd = v->next == Kind::kDoubleLane && !known_;
+    if (l.kind != v->next && !(l.kind == Kind::kDone && mayEnd))
+      return fail(who(*v) + ": " + kindName(l.kind) + " where " + kindName(v->next) + " comes");
+    if ((l.kind == Kind::kDoubleLane || l.kind == Kind::kSection) && l.passage != v->passage)
+      return fail(who(*v) + ": passage " + num(l.passage) + " where passage " + num(v->passage) +
+                  " comes");
+    const long pos = lines_ - 1;
+    switch (l.kind) {
+      case Kind::kDoubleLane:
+        v->next = Kind::kIn;
+        break;
+      case Kind::kIn:
+        ++inside_[v->direction];
+        v->inFrom = pos;
+        v->next = Kind::kSection;
+        if (!checkInside()) return false;
+        break;
+      case Kind::kSection:
+        --inside_[v->direction];
+        v->next = Kind::kOut;
+        break;
+      case Kind::kOut:
+        ++v->passage;
+        v->next = known_ && v->passage >= passages_ ? Kind::kDone : Kind::kDoubleLane;
+        if (timeline_ != nullptr)
+          timeline_->bar(v->lane, v->inFrom, pos, v->direction == 0 ? kDirection0 : kDirection1);
+        break;
+      case Kind::kDone:
+      case Kind::kEnded:
+        v->next = Kind::kEnded;
+        break;
+    }
+    return true;
+  }
+
+  // The vehicles known to be on the section agree with the monitor's count
+  // and with the direction that holds it.
+  bool checkInside() {
+    if (inside_[0] + inside_[1] > nbVoit_)
+      return fail(num(inside_[0] + inside_[1]) +
+                  " vehicles on the section while the monitor counts " + num(nbVoit_));
+    if (inside_[1 - sens_] > 0)
+      return fail("a vehicle of direction " + num(1 - sens_) +
+                  " on the section held by direction " + num(sens_));
+    return true;
+  }
+
+  bool monitorLine(MonitorKind kind, long a, long b) {
+    const long pos = lines_ - 1;
+    switch (step_) {
+      case Step::kIdle:
+        if (kind == MonitorKind::kCount) {
+          if (a != nbVoit_)
+            return fail("admission sees " + num(a) + " on the section, where " + num(nbVoit_) +
+                        " are");
+          step_ = Step::kCounted;
+          return true;
+        }
+        if (kind == MonitorKind::kCountOut) {
+          if (nbVoit_ == 0) return fail("release from an empty section");
+          if (a != nbVoit_ - 1)
+            return fail("release counts " + num(a) + " left, from " + num(nbVoit_));
+          nbVoit_ = static_cast<int>(a);
+          step_ = Step::kLeft;
+          if (timeline_ != nullptr) timeline_->level(pos, nbVoit_);
+          return true;
+        }
+        return fail("monitor line out of place: neither an admission nor a release begins so");
+      case Step::kCounted:
+        if (kind != MonitorKind::kCountIn) return fail("admission without its \"nbVoit dem\" line");
+        if (a != nbVoit_ + 1) return fail("admission counts " + num(a) + " after " + num(nbVoit_));
+        claim_ = nbVoit_ == 0;
+        ++nbVoit_;
+        step_ = Step::kEntered;
+        if (timeline_ != nullptr) timeline_->level(pos, nbVoit_);
+        return true;
+      case Step::kEntered: {
+        if (kind != MonitorKind::kDirections)
+          return fail("admission without its \"sens, monSens\" line");
+        if (b != 0 && b != 1) return fail("admission of direction " + num(b));
+        if (claim_) {
+          if (holderKnown_ && b != sens_) ++changes_;
+          holderKnown_ = true;
+          sens_ = static_cast<int>(b);
+          heldFrom_ = pos;
+        }
+        if (a != b || b != sens_)
+          return fail("admission of direction " + num(b) + " (sens " + num(a) +
+                      ") while direction " + num(claim_ ? a : sens_) + " holds the section");
+        step_ = Step::kIdle;
+        if (nbVoit_ > most_[sens_]) most_[sens_] = nbVoit_;
+        return checkInside();
+      }
+      case Step::kLeft:
+        if (kind != MonitorKind::kDirections)
+          return fail("release without its \"sens, monSens\" line");
+        if (a != sens_ || b != sens_)
+          return fail("release of direction " + num(b) + " (sens " + num(a) + ") while direction " +
+                      num(sens_) + " holds the section");
+        ++passes_[sens_];
+        step_ = nbVoit_ == 0 ? Step::kLeftEmpty : Step::kIdle;
+        if (nbVoit_ == 0 && timeline_ != nullptr)
+          timeline_->bar(sectionLane_, heldFrom_, pos, sens_ == 0 ? kDirection0 : kDirection1);
+        return checkInside();
+      case Step::kLeftEmpty:
+        if (kind != MonitorKind::kEmptied || a != 0)
+          return fail("last release without its \"0 : nbVoit liblib \" line");
+        step_ = Step::kEmptied;
+        return true;
+      case Step::kEmptied:
+        if (kind != MonitorKind::kDirections || b != sens_ || a != 1 - sens_)
+          return fail("last release of direction " + num(sens_) +
+                      " does not name the other direction and its own: \"" + num(1 - sens_) + " " +
+                      num(sens_) + " : sens, monSens \" expected");
+        step_ = Step::kIdle;
+        return true;
+    }
+    return true;
+  }
+
+  Timeline* timeline_;
+  bool known_ = false;
+  int expected_[2] = {0, 0};
+  long passages_ = 0;
+
+  Step step_ = Step::kIdle;
+  int nbVoit_ = 0, sens_ = 0;
+  bool claim_ = false;
+  bool holderKnown_ = false;
+  int inside_[2] = {0, 0};
+  std::vector<Vehicle> vehicles_;  // at most 40
+  std::size_t last_ = 0;           // the vehicle of the last vehicle line
+  int started_[2] = {0, 0};
+  bool pendingBlank_ = false;  // the closing line's first, empty line
+  bool closed_ = false;
+  bool ended_ = false;   // after the usage line
+  bool report_ = false;  // a thread error report: the run ended part-way
+
+  long passes_[2] = {0, 0};
+  long changes_ = 0;
+  int most_[2] = {0, 0};
+  long heldFrom_ = 0;
+  int sectionLane_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Checker> makeSinglelaneChecker(const Settings& settings, Timeline* timeline) {
+  return std::make_unique<SinglelaneChecker>(settings, timeline);
+}
+
+}  // namespace synctrace

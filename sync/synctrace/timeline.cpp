@@ -1,0 +1,279 @@
+// The timeline's columns, and its drawing as SVG.
+#include "timeline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+namespace synctrace {
+namespace {
+
+const char* const kColourValues[kColours] = {"#1f77b4", "#ff7f0e", "#2ca02c",
+                                             "#9467bd", "#17becf", "#d62728"};
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        // Control bytes are not allowed in XML, whatever their escape.
+        out += static_cast<unsigned char>(c) < ' ' ? '?' : c;
+    }
+  }
+  return out;
+}
+
+std::string fixed(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+// A step between ticks of 1, 2 or 5 times a power of ten, giving a few ticks.
+long tickStep(long range) {
+  long step = 1;
+  for (;;) {
+    for (long m : {1L, 2L, 5L})
+      if (range / (step * m) <= 8) return step * m;
+    step *= 10;
+  }
+}
+
+}  // namespace
+
+Timeline::Timeline(int maxColumns) : maxColumns_(maxColumns < 2 ? 2 : maxColumns) {}
+
+void Timeline::setLevel(std::string name, int ceiling, std::string ceilingName) {
+  levelName_ = std::move(name);
+  ceiling_ = ceiling;
+  ceilingName_ = std::move(ceilingName);
+}
+
+void Timeline::addLegend(Colour colour, std::string text) {
+  legend_.emplace_back(colour, std::move(text));
+}
+
+int Timeline::addLane(std::string label, long order) {
+  lanes_.push_back({std::move(label), order, {}, false});
+  return static_cast<int>(lanes_.size()) - 1;
+}
+
+void Timeline::reach(long pos) {
+  while (column(pos) >= maxColumns_) {
+    ++shift_;
+    const std::size_t levels = (levels_.size() + 1) / 2;
+    for (std::size_t i = 0; i < levels; ++i) {
+      LevelColumn merged = levels_[2 * i];
+      if (2 * i + 1 < levels_.size()) {
+        const LevelColumn& right = levels_[2 * i + 1];
+        merged.low = std::min(merged.low, right.low);
+        merged.high = std::max(merged.high, right.high);
+        merged.last = right.last;
+      }
+      levels_[i] = merged;
+    }
+    levels_.resize(levels);
+    for (Lane& lane : lanes_) {
+      const std::size_t columns = (lane.colours.size() + 1) / 2;
+      for (std::size_t i = 0; i < columns; ++i) {
+        std::uint8_t merged = lane.colours[2 * i];
+        if (2 * i + 1 < lane.colours.size()) merged |= lane.colours[2 * i + 1];
+        lane.colours[i] = merged;
+      }
+      lane.colours.resize(columns);
+    }
+  }
+}
+
+void Timeline::fillLevelTo(long col) {
+  while (static_cast<long>(levels_.size()) <= col)
+    levels_.push_back({current_, current_, current_});
+}
+
+void Timeline::level(long pos, int value) {
+  reach(pos);
+  const long col = column(pos);
+  const bool fresh = static_cast<long>(levels_.size()) <= col;
+  fillLevelTo(col);
+  LevelColumn& c = levels_[static_cast<std::size_t>(col)];
+  if (fresh && pos == (col << shift_)) c.low = c.high = value;  // the column begins with it
+  c.low = std::min(c.low, value);
+  c.high = std::max(c.high, value);
+  c.last = value;
+  current_ = value;
+  highest_ = std::max(highest_, value);
+}
+
+void Timeline::mark(int lane, long pos, Colour colour) {
+  if (lane < 0 || lane >= static_cast<int>(lanes_.size())) return;
+  lanes_[static_cast<std::size_t>(lane)].marks = true;
+  bar(lane, pos, pos, colour);
+}
+
+void Timeline::bar(int lane, long from, long to, Colour colour) {
+  if (lane < 0 || lane >= static_cast<int>(lanes_.size()) || to < from) return;
+  reach(to);
+  std::vector<std::uint8_t>& colours = lanes_[static_cast<std::size_t>(lane)].colours;
+  const long last = column(to);
+  if (static_cast<long>(colours.size()) <= last) colours.resize(static_cast<std::size_t>(last) + 1);
+  for (long c = column(from); c <= last; ++c)
+    colours[static_cast<std::size_t>(c)] |= static_cast<std::uint8_t>(1u << colour);
+}
+
+std::string Timeline::svg(long lines) const {
+  const long total = std::max(lines, 1L);
+  const long columns = ((total - 1) >> shift_) + 1;
+  const double width = 1200, left = 150, right = 30, plot = width - left - right;
+  const double levelTop = 70, levelHeight = 150, laneTop = levelTop + levelHeight + 24;
+  const double laneHeight = 16;
+  const double axisY = laneTop + laneHeight * static_cast<double>(lanes_.size()) + 8;
+  const double height = axisY + 48;
+  auto x = [&](long pos) {
+    return left + plot * static_cast<double>(pos) / static_cast<double>(total);
+  };
+  auto columnStart = [&](long c) { return x(c << shift_); };
+  auto columnEnd = [&](long c) { return x(std::min((c + 1) << shift_, total)); };
+  const int top = std::max({ceiling_, highest_, 1});
+  auto y = [&](int v) {
+    return levelTop + levelHeight - levelHeight * static_cast<double>(v) / static_cast<double>(top);
+  };
+
+  std::string s;
+  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(width) + "\" height=\"" +
+       fixed(height) + "\" viewBox=\"0 0 " + fixed(width) + " " + fixed(height) +
+       "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+  s += "<title>" + escaped(title_) + "</title>\n";
+  s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  s += "<text x=\"" + fixed(left) + "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">" +
+       escaped(title_) + " \u2014 " + std::to_string(lines) + " lines</text>\n";
+
+  // Legend.
+  double lx = left;
+  for (const auto& [colour, text] : legend_) {
+    s += "<rect x=\"" + fixed(lx) + "\" y=\"36\" width=\"12\" height=\"12\" fill=\"" +
+         kColourValues[colour] + "\"/>\n";
+    s += "<text x=\"" + fixed(lx + 16) + "\" y=\"46\">" + escaped(text) + "</text>\n";
+    lx += 24 + 7.0 * static_cast<double>(text.size());
+  }
+  s += "<rect x=\"" + fixed(lx) + "\" y=\"41\" width=\"16\" height=\"2\" fill=\"#08519c\"/>\n";
+  s += "<text x=\"" + fixed(lx + 20) + "\" y=\"46\">" + escaped(levelName_) +
+       " (band: least to most within a column)</text>\n";
+
+  // The level: a band from least to most in each column, and a step line
+  // through each column's last value.
+  std::vector<LevelColumn> level(levels_);
+  int carry = current_;
+  while (static_cast<long>(level.size()) < columns) level.push_back({carry, carry, carry});
+  s += "<g fill=\"#c6dbef\">\n";
+  for (long c = 0; c < columns; ++c) {
+    const LevelColumn& col = level[static_cast<std::size_t>(c)];
+    if (col.low == col.high) continue;
+    s += "<rect x=\"" + fixed(columnStart(c)) + "\" y=\"" + fixed(y(col.high)) + "\" width=\"" +
+         fixed(std::max(columnEnd(c) - columnStart(c), 0.5)) + "\" height=\"" +
+         fixed(y(col.low) - y(col.high)) + "\"/>\n";
+  }
+  s += "</g>\n";
+  s += "<path fill=\"none\" stroke=\"#08519c\" stroke-width=\"1.5\" d=\"M" + fixed(x(0)) + " " +
+       fixed(y(level.empty() ? 0 : level[0].last));
+  for (long c = 0; c < columns; ++c) {
+    s += " H" + fixed(columnEnd(c));
+    if (c + 1 < columns) s += " V" + fixed(y(level[static_cast<std::size_t>(c + 1)].last));
+  }
+  s += "\"/>\n";
+  if (ceiling_ >= 0) {
+    s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" +
+         fixed(y(ceiling_)) + "\" y2=\"" + fixed(y(ceiling_)) +
+         "\" stroke=\"#666666\" stroke-dasharray=\"6 4\"/>\n";
+    s += "<text x=\"" + fixed(left + plot - 4) + "\" y=\"" + fixed(y(ceiling_) - 4) +
+         "\" text-anchor=\"end\" fill=\"#666666\">" + escaped(ceilingName_) + "</text>\n";
+  }
+  // Its axis.
+  s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left) + "\" y1=\"" + fixed(levelTop) +
+       "\" y2=\"" + fixed(levelTop + levelHeight) + "\" stroke=\"#000000\"/>\n";
+  const long vstep = tickStep(top);
+  for (long v = 0; v <= top; v += vstep) {
+    s += "<line x1=\"" + fixed(left - 4) + "\" x2=\"" + fixed(left) + "\" y1=\"" +
+         fixed(y(static_cast<int>(v))) + "\" y2=\"" + fixed(y(static_cast<int>(v))) +
+         "\" stroke=\"#000000\"/>\n";
+    s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y(static_cast<int>(v)) + 4) +
+         "\" text-anchor=\"end\">" + std::to_string(v) + "</text>\n";
+  }
+  const double mid = levelTop + levelHeight / 2;
+  s += "<text x=\"" + fixed(left - 40) + "\" y=\"" + fixed(mid) + "\" text-anchor=\"middle\"" +
+       " transform=\"rotate(-90 " + fixed(left - 40) + " " + fixed(mid) + ")\">" +
+       escaped(levelName_) + "</text>\n";
+
+  // The lanes, in their order: runs of columns with the same colours.
+  std::vector<std::size_t> order(lanes_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return lanes_[a].order < lanes_[b].order; });
+  const bool wide = plot / static_cast<double>(columns) > 3;  // few columns: one mark each
+  for (std::size_t row = 0; row < order.size(); ++row) {
+    const Lane& lane = lanes_[order[row]];
+    const double top0 = laneTop + laneHeight * static_cast<double>(row);
+    s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(top0 + 11) + "\" text-anchor=\"end\">" +
+         escaped(lane.label) + "</text>\n";
+    s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" +
+         fixed(top0 + 7) + "\" y2=\"" + fixed(top0 + 7) + "\" stroke=\"#eeeeee\"/>\n";
+    const long n = static_cast<long>(lane.colours.size());
+    for (long c = 0; c < n;) {
+      const std::uint8_t set = lane.colours[static_cast<std::size_t>(c)];
+      long end = c + 1;
+      const bool apart = wide && lane.marks;
+      if (!apart)
+        while (end < n && lane.colours[static_cast<std::size_t>(end)] == set) ++end;
+      if (set != 0) {
+        int bits = 0;
+        for (int k = 0; k < kColours; ++k) bits += (set >> k) & 1;
+        const double stripe = 12.0 / bits;
+        double sy = top0 + 1;
+        double x0 = columnStart(c), x1 = columnEnd(end - 1);
+        if (apart) {
+          const double gap = std::min(1.0, (x1 - x0) / 4);
+          x0 += gap;
+          x1 -= gap;
+        }
+        for (int k = 0; k < kColours; ++k) {
+          if (((set >> k) & 1) == 0) continue;
+          s += "<rect x=\"" + fixed(x0) + "\" y=\"" + fixed(sy) + "\" width=\"" +
+               fixed(std::max(x1 - x0, 0.5)) + "\" height=\"" + fixed(stripe) + "\" fill=\"" +
+               kColourValues[k] + "\"/>\n";
+          sy += stripe;
+        }
+      }
+      c = end;
+    }
+  }
+
+  // The position axis.
+  s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" + fixed(axisY) +
+       "\" y2=\"" + fixed(axisY) + "\" stroke=\"#000000\"/>\n";
+  const long step = tickStep(total);
+  for (long t = 0; t <= total; t += step) {
+    s += "<line x1=\"" + fixed(x(t)) + "\" x2=\"" + fixed(x(t)) + "\" y1=\"" + fixed(axisY) +
+         "\" y2=\"" + fixed(axisY + 4) + "\" stroke=\"#000000\"/>\n";
+    s += "<text x=\"" + fixed(x(t)) + "\" y=\"" + fixed(axisY + 16) + "\" text-anchor=\"middle\">" +
+         std::to_string(t) + "</text>\n";
+  }
+  s += "<text x=\"" + fixed(left + plot / 2) + "\" y=\"" + fixed(axisY + 36) +
+       "\" text-anchor=\"middle\">position in the trace (line)";
+  if (shift_ > 0) s += ", " + std::to_string(1L << shift_) + " lines per column";
+  s += "</text>\n</svg>\n";
+  return s;
+}
+
+}  // namespace synctrace

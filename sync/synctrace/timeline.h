@@ -1,0 +1,82 @@
+// The picture of a run: a timeline whose horizontal axis is the position in
+// the trace, with one level drawn as a step line (the ring's fill, the
+// vehicles on the section, the file's length) and, beneath it, one lane per
+// thread or per shared object with marks (single events) and bars (stays).
+//
+// The positions are gathered in at most `maxColumns` columns: when a trace
+// outgrows them, neighbouring columns are merged and each then covers twice
+// as many lines, so the memory and the picture stay bounded whatever the
+// trace's length. A column keeps its level's minimum, maximum and last value,
+// and in each lane the colours that were there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace synctrace {
+
+// The colours of the picture, one per kind of event.
+enum Colour : int {
+  kDeposit,
+  kWithdrawal,
+  kDirection0,
+  kDirection1,
+  kReading,
+  kWrite,
+  kColours,
+};
+
+class Timeline {
+ public:
+  explicit Timeline(int maxColumns = 2048);
+
+  void setTitle(std::string title) { title_ = std::move(title); }
+  // The level's name, for its axis, and its ceiling (a dashed line), when
+  // the level has one; the axis otherwise reaches the highest value seen.
+  void setLevel(std::string name, int ceiling, std::string ceilingName);
+  void addLegend(Colour colour, std::string text);
+
+  // A lane, drawn in the order of `order`; returns its number.
+  int addLane(std::string label, long order);
+
+  // The level is `value` from the line at `pos` (0-based) on.
+  void level(long pos, int value);
+  // One event in lane `lane` at line `pos`.
+  void mark(int lane, long pos, Colour colour);
+  // A stay in lane `lane`, from line `from` to line `to`, both included.
+  void bar(int lane, long from, long to, Colour colour);
+
+  // The trace had `lines` lines; returns the picture as a self-contained SVG.
+  std::string svg(long lines) const;
+
+ private:
+  struct LevelColumn {
+    int low = 0, high = 0, last = 0;
+  };
+  struct Lane {
+    std::string label;
+    long order;
+    std::vector<std::uint8_t> colours;  // bit per Colour, per column
+    bool marks = false;                 // single events, drawn apart when columns are wide
+  };
+
+  // Makes room for line `pos`: merges columns in pairs while it lies beyond.
+  void reach(long pos);
+  long column(long pos) const { return pos >> shift_; }
+  void fillLevelTo(long col);
+
+  long maxColumns_;
+  int shift_ = 0;  // each column covers 2^shift_ lines
+  std::string title_;
+  std::string levelName_;
+  std::string ceilingName_;
+  int ceiling_ = -1;
+  int highest_ = 0;
+  std::vector<LevelColumn> levels_;  // columns up to the last level change
+  int current_ = 0;                  // the level after the last change
+  std::vector<Lane> lanes_;
+  std::vector<std::pair<Colour, std::string>> legend_;
+};
+
+}  // namespace synctrace
