@@ -61,6 +61,21 @@ std::atomic_ref<int> pleines() { return std::atomic_ref<int>(resCritiques.nbCase
 bool ringPlein() { return pleines().load(std::memory_order_relaxed) >= casesUtilisees(); }
 bool ringVide() { return pleines().load(std::memory_order_relaxed) <= 0; }
 
+// What a spinning thread waits for: not one free slot or one message but
+// half the ring's worth, at least one. Meanwhile the other side runs that
+// many operations in a row with its cache lines at hand, instead of trading
+// the lock, and every line it touches, after each operation. The spin is
+// bounded, so a batch that never comes costs only the spin, and the ring
+// itself is tested again under the lock.
+int lot() {
+  const int moitie = casesUtilisees() / 2;
+  return moitie > 1 ? moitie : 1;
+}
+bool pasDePlacePourUnLot() {
+  return pleines().load(std::memory_order_relaxed) > casesUtilisees() - lot();
+}
+bool pasDeLot() { return pleines().load(std::memory_order_relaxed) < lot(); }
+
 // Locks mutex. While another thread holds it, first watches it for a
 // bounded time, backing off, and tries to take it once it looks free;
 // glibc's adaptive spin does the same, with a bound too short for forty
@@ -84,13 +99,18 @@ void verrouiller() {
 // One wait of the loop "while the ring is full (or empty), wait", with mutex
 // held on entry and on return, like pthread_cond_wait; the caller tests the
 // ring again. The first kToursAttente waits of an operation release the lock
-// and spin on the count while `bloque` holds, for a bounded time; later ones
-// sleep on `condition`, counted in `nbAtt`.
+// and spin on the count while `bloque` holds, for a bounded time and
+// backing off, so that the count's cache line stays with the side that
+// changes it; later ones sleep on `condition`, counted in `nbAtt`.
 void attendre(pthread_cond_t* condition, int* nbAtt, bool (*bloque)(), int* tours) {
   if (*tours < kToursAttente) {
     ++*tours;
     pthread_mutex_unlock(&mutex);
-    for (int i = 0; i < kPausesAttente && bloque(); ++i) patienter();
+    int pas = 1;
+    for (int attente = 0; attente < kPausesAttente && bloque(); attente += pas) {
+      for (int i = 0; i < pas; ++i) patienter();
+      if (pas < 64) pas *= 2;
+    }
     verrouiller();
     return;
   }
@@ -172,7 +192,7 @@ void retrait(Message* destination) {
 void deposer(int numProd, Message message) {
   verrouiller();
   int tours = 0;
-  while (ringPlein()) attendre(&Produ, &nbProdAtt, ringPlein, &tours);
+  while (ringPlein()) attendre(&Produ, &nbProdAtt, pasDePlacePourUnLot, &tours);
   depot(&message);
   pleines().store(pleines().load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   // "\tProd %d : Message a ete depose = [T%d] %.*s (de %d)\n"
@@ -188,7 +208,7 @@ void deposer(int numProd, Message message) {
 void retirer(Message* destination, int numCons) {
   verrouiller();
   int tours = 0;
-  while (ringVide()) attendre(&Consom, &nbConsAtt, ringVide, &tours);
+  while (ringVide()) attendre(&Consom, &nbConsAtt, pasDeLot, &tours);
   retrait(destination);
   pleines().store(pleines().load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   // "\t\tConso %d : Message a ete lu = [T%d] %s (de %d)\n"

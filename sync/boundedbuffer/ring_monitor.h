@@ -20,10 +20,11 @@
 // that finds the lock taken watches it for a bounded time before sleeping in
 // the kernel; one that finds the ring full or empty first releases the lock
 // and spins on the count of full slots (read atomically) a few bounded times,
-// and only then sleeps on its condition; an operation signals only while a
-// thread sleeps there that no signal has reached yet; the trace line is
-// composed in place and written without stdio's own lock, the monitor's lock
-// serialising every line already.
+// waiting for half the ring's worth of room or messages so that the other
+// side works in runs, and only then sleeps on its condition; an operation
+// signals only while a thread sleeps there that no signal has reached yet;
+// the trace line is composed in place and written without stdio's own lock,
+// the monitor's lock serialising every line already.
 //
 // Invariants while `mutex` is free: 0 <= nbCasesPleines <= nbCases; both
 // indices lie in 0 .. nbCases - 1; indDepot == (indRetrait + nbCasesPleines)
