@@ -25,10 +25,10 @@ namespace {
 int nbProdAtt;  // guarded by mutex
 int nbConsAtt;  // guarded by mutex
 
-// How long a thread spins before it sleeps, in pause instructions (about 25
-// ns each on current x86): a hand-off between two running threads takes
-// well under a microsecond, while waking a sleeping one costs the waker a
-// system call and the sleeper many microseconds.
+// How long a thread spins before it sleeps, in pause instructions (some tens
+// of nanoseconds each on current x86): a hand-off between two running
+// threads takes about a microsecond at most, while waking a sleeping one
+// costs the waker a system call and the sleeper many microseconds.
 constexpr int kPausesVerrou = 4000;   // on a taken lock, before sleeping in the kernel
 constexpr int kPausesAttente = 2000;  // on a full or empty ring, per round
 constexpr int kToursAttente = 4;      // rounds on the ring before sleeping on its condition
@@ -84,8 +84,8 @@ void verrouiller() {
 #ifdef __GLIBC__
   int pas = 1;
   for (int attente = 0; attente < kPausesVerrou; attente += pas) {
-    // Reading the lock word leaves its cache line to the holder; only a
-    // lock that looks free is worth the exclusive access of a try.
+    // Reading the lock word shares its cache line with the holder, while a
+    // try takes the line for itself: try only a lock that looks free.
     if (std::atomic_ref<int>(mutex.__data.__lock).load(std::memory_order_relaxed) == 0 &&
         pthread_mutex_trylock(&mutex) == 0)
       return;
