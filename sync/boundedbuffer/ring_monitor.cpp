@@ -32,6 +32,10 @@ int nbConsAtt;  // guarded by mutex
 constexpr int kPausesVerrou = 4000;   // on a taken lock, before sleeping in the kernel
 constexpr int kPausesAttente = 2000;  // on a full or empty ring, per round
 constexpr int kToursAttente = 4;      // rounds on the ring before sleeping on its condition
+// A spinning thread looks at what it waits for less and less often, up to
+// this many pauses apart, so that the line it reads stays most of the time
+// with the thread that writes it.
+constexpr int kPasMax = 256;
 
 // Lets a spinning thread wait without flooding the memory system.
 inline void patienter() {
@@ -90,7 +94,7 @@ void verrouiller() {
         pthread_mutex_trylock(&mutex) == 0)
       return;
     for (int i = 0; i < pas; ++i) patienter();
-    if (pas < 64) pas *= 2;
+    if (pas < kPasMax) pas *= 2;
   }
 #endif
   pthread_mutex_lock(&mutex);
@@ -109,7 +113,7 @@ void attendre(pthread_cond_t* condition, int* nbAtt, bool (*bloque)(), int* tour
     int pas = 1;
     for (int attente = 0; attente < kPausesAttente && bloque(); attente += pas) {
       for (int i = 0; i < pas; ++i) patienter();
-      if (pas < 64) pas *= 2;
+      if (pas < kPasMax) pas *= 2;
     }
     verrouiller();
     return;
