@@ -5,8 +5,9 @@
 # side by side with boundedbuffer_serial_limit printing the same lines from
 # one thread. The programs take turns within every round, so that a change
 # of load on the machine hits them alike; each figure is the median over the
-# rounds, and the ratio is the median of the per-round ratios. The load
-# average is printed at the start of every round.
+# rounds; the ratio is given both as the ratio of the two medians and as
+# the median of the per-round ratios, which differ when the load changes.
+# The load average is printed at the start of every round.
 #
 # usage: bash table.sh [-r rounds] [-t "1 2 5 10 20"] [-m messages] <bin-dir> [program...]
 #
@@ -63,8 +64,8 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "| threads a side | program | program s | serial limit s | ratio | program CPU s |"
-echo "|---|---|---|---|---|---|"
+echo "| threads a side | program | program s | serial limit s | ratio of medians | median ratio | program CPU s |"
+echo "|---|---|---|---|---|---|---|"
 for n in $threads; do
   limit_wall=$(cut -d' ' -f1 "$work/limit.$n" | median)
   for p in "${!programs[@]}"; do
@@ -72,7 +73,8 @@ for n in $threads; do
     wall=$(cut -d' ' -f1 "$f" | median)
     cpu=$(cut -d' ' -f2 "$f" | median)
     ratio=$(paste -d' ' "$f" "$work/limit.$n" | awk '{ printf "%.4f\n", $1 / $3 }' | median)
-    printf '| %s | %s | %.3f | %.3f | %.1fx | %.2f |\n' "$n" "${programs[$p]##*/}" "$wall" \
-      "$limit_wall" "$ratio" "$cpu"
+    printf '| %s | %s | %.3f | %.3f | %.1fx | %.1fx | %.2f |\n' "$n" "${programs[$p]##*/}" \
+      "$wall" "$limit_wall" "$(awk -v a="$wall" -v b="$limit_wall" 'BEGIN { print a / b }')" \
+      "$ratio" "$cpu"
   done
 done
