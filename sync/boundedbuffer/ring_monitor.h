@@ -10,12 +10,21 @@
 //
 // DESIGN: the whole state is global and guarded by the single mutex `mutex`.
 // `Produ` stands for "a slot has been freed": producers wait on it while the
-// ring is full and every withdrawal signals it once. `Consom` stands for "a
-// message has arrived": consumers wait on it while the ring is empty and every
-// deposit signals it once. A signal that finds no waiter is lost, which is
-// harmless because every waiter tests its condition in a loop before and
-// after each wait. No order among waiting producers, or among waiting
+// ring is full and a withdrawal signals it once. `Consom` stands for "a
+// message has arrived": consumers wait on it while the ring is empty and a
+// deposit signals it once. Every waiter tests its condition in a loop before
+// and after each wait. No order among waiting producers, or among waiting
 // consumers, is promised.
+//
+// The hand-offs are kept cheap, since every line is serialised: a thread
+// that finds the lock taken watches it for a bounded time before sleeping in
+// the kernel; one that finds the ring full or empty first releases the lock
+// and spins on the count of full slots (read atomically) a few bounded times,
+// waiting for half the ring's worth of room or messages so that the other
+// side works in runs, and only then sleeps on its condition; an operation
+// signals only while a thread sleeps there that no signal has reached yet;
+// the trace line is composed in place and written without stdio's own lock,
+// the monitor's lock serialising every line already.
 //
 // Invariants while `mutex` is free: 0 <= nbCasesPleines <= nbCases; both
 // indices lie in 0 .. nbCases - 1; indDepot == (indRetrait + nbCasesPleines)
@@ -40,7 +49,7 @@ struct RessourcesCritiques {
   Message cases[NB_CASES_MAX];  // only the first nbCases are used
   int indDepot;                 // slot that the next deposit fills
   int indRetrait;               // slot that the next withdrawal empties
-  int nbCasesPleines;           // messages deposited and not yet withdrawn
+  int nbCasesPleines;           // messages deposited and not yet withdrawn; accessed atomically
 };
 
 extern RessourcesCritiques resCritiques;  // guarded by mutex
@@ -62,12 +71,12 @@ extern pthread_cond_t Consom;  // consumers wait here while the ring is empty
 void initialiserVarPartagees();
 
 // Deposits `message` at the deposit index and prints its trace line, waking
-// one waiting consumer. Blocks while every slot in use is full. `numProd` only
+// one sleeping consumer. Blocks while every slot in use is full. `numProd` only
 // serves the trace line. A text longer than TAILLE_TEXTE - 1 is cut short.
 void deposer(int numProd, Message message);
 
 // Withdraws the oldest message into *destination and prints its trace line,
-// waking one waiting producer. Blocks while no slot is full. `numCons` only
+// waking one sleeping producer. Blocks while no slot is full. `numCons` only
 // serves the trace line. The slot keeps its content.
 void retirer(Message* destination, int numCons);
 

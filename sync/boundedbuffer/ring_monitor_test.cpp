@@ -7,8 +7,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture.h"
 
@@ -268,6 +271,94 @@ TEST(RingMonitor, WithdrawalFromAnEmptyRingWaitsForADeposit) {
   EXPECT_TRUE(sameMessage(got, awaited));
   EXPECT_EQ(snapshot().nbCasesPleines, 0);
   EXPECT_EQ(out, depositLine(5, awaited) + withdrawalLine(4, awaited));
+}
+
+// The trace lines, composed in place, against printf's rendering of the same
+// formats, at the limits of every field.
+TEST(RingMonitor, TraceLinesMatchTheirPrintfFormatsAtTheLimits) {
+  const std::string longest(TAILLE_TEXTE - 1, 'y');
+  const struct {
+    const char* name;
+    int prod, cons, type, numProd;
+    std::string text;
+  } kCases[] = {
+      {"zeros, empty text", 0, 0, 0, 0, ""},
+      {"extreme numbers", INT_MIN, INT_MAX, INT_MAX, INT_MIN, "m"},
+      {"negative numbers", -1, -20, -7, -1, "bonjour num  3 de prod  1"},
+      {"format characters in the text", 12, 3, 1, 12, "100% %d %s \\n"},
+      {"longest text", 19, 19, 1, 19, longest},
+  };
+  for (const auto& c : kCases) {
+    resetRing(1);
+    const Message m = message(c.text, c.type, c.numProd);
+    char expected[2 * (TAILLE_TEXTE + 128)];
+    int used = std::snprintf(expected, sizeof expected,
+                             "\tProd %d : Message a ete depose = [T%d] %.*s (de %d)\n", c.prod,
+                             c.type, TAILLE_TEXTE - 1, m.texte, c.numProd);
+    ASSERT_GT(used, 0) << c.name;
+    std::snprintf(expected + used, sizeof expected - static_cast<std::size_t>(used),
+                  "\t\tConso %d : Message a ete lu = [T%d] %s (de %d)\n", c.cons, c.type, m.texte,
+                  c.numProd);
+    Message got{};
+    const std::string out = testsupport::capture_stdout([&] {
+      deposer(c.prod, m);
+      retirer(&got, c.cons);
+    });
+    EXPECT_EQ(out, expected) << c.name;
+  }
+}
+
+// Several threads asleep on one side, released one operation at a time from
+// the other: each operation wakes at most one of them, so a wake-up that got
+// lost would leave one asleep for ever.
+TEST(RingMonitor, EverySleeperIsWokenByTheOperationsOfTheOtherSide) {
+  constexpr int kSleepers = 4;
+  const struct {
+    const char* name;
+    bool producersSleep;  // on a full ring; otherwise consumers, on an empty one
+  } kCases[] = {{"producers on a full ring", true}, {"consumers on an empty ring", false}};
+  for (const auto& c : kCases) {
+    resetRing(1);
+    Message got[kSleepers] = {};
+    std::string out = testsupport::capture_stdout([&] {
+      if (c.producersSleep) deposer(9, message("first", 1, 9));
+      std::deque<Helper> sleepers;
+      for (int k = 0; k < kSleepers; ++k) {
+        if (c.producersSleep) {
+          sleepers.emplace_back([k] { deposer(k, message("late " + std::to_string(k), 0, k)); });
+        } else {
+          sleepers.emplace_back([k, &got] { retirer(&got[k], k); });
+        }
+      }
+      for (const Helper& sleeper : sleepers) {
+        ASSERT_TRUE(sleeper.blockedOrDone()) << c.name;
+        EXPECT_FALSE(sleeper.done()) << c.name << ": did not wait";
+      }
+      Message sink{};
+      for (int k = 0; k < kSleepers; ++k) {
+        if (c.producersSleep) {
+          retirer(&sink, 7);
+        } else {
+          deposer(8, message("awaited " + std::to_string(k), 0, 8));
+        }
+      }
+      for (const Helper& sleeper : sleepers) ASSERT_TRUE(sleeper.finishes()) << c.name;
+      if (c.producersSleep) retirer(&sink, 7);  // the last late message
+    });
+    const std::string name = c.name;
+    EXPECT_EQ(snapshot().nbCasesPleines, 0) << name;
+    // Every operation printed its line: the sleepers' and the other side's.
+    const auto lines = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+    EXPECT_EQ(lines, c.producersSleep ? 2 * kSleepers + 2 : 2 * kSleepers) << name << "\n" << out;
+    if (!c.producersSleep) {
+      // Each consumer withdrew one of the messages, in whatever order they ran.
+      std::vector<std::string> texts;
+      for (const Message& m : got) texts.emplace_back(m.texte);
+      std::sort(texts.begin(), texts.end());
+      for (int k = 0; k < kSleepers; ++k)
+        EXPECT_EQ(texts[static_cast<std::size_t>(k)], "awaited " + std::to_string(k)) << name;
+    }
+  }
 }
 
 }  // namespace
