@@ -13,8 +13,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
+#include <string_view>
 
 #include "ring_monitor.h"
 #include "thd_erreur.h"
@@ -167,12 +170,29 @@ int main(int argc, char* argv[]) {
   return 0;
 }
 
+namespace {
+
+// The text "%s %d %s %d" makes of "bonjour num ", i, "de prod " and the
+// producer's number, composed by hand: the producer's work between two
+// deposits is what a lone producer and consumer wait on, and snprintf's
+// format parsing was most of it. At most 45 characters, well within the slot.
+void composerTexte(char (&texte)[TAILLE_TEXTE], int i, int numero) {
+  constexpr std::string_view kDebut = "bonjour num  ";
+  constexpr std::string_view kMilieu = " de prod  ";
+  char* fin = std::copy(kDebut.begin(), kDebut.end(), texte);
+  fin = std::to_chars(fin, fin + 11, i).ptr;  // 11: "-2147483648"
+  fin = std::copy(kMilieu.begin(), kMilieu.end(), fin);
+  fin = std::to_chars(fin, fin + 11, numero).ptr;
+  *fin = '\0';
+}
+
+}  // namespace
+
 void* producteur(void* arg) {
   const Parametres* moi = static_cast<const Parametres*>(arg);
   Message message{};
   for (int i = 0; i < nbFoisProd; ++i) {
-    std::snprintf(message.texte, sizeof message.texte, "%s %d %s %d", "bonjour num ", i, "de prod ",
-                  moi->numero);
+    composerTexte(message.texte, i, moi->numero);
     message.type = moi->type;
     message.numProd = moi->numero;
     deposer(moi->numero, message);
