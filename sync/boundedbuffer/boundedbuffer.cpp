@@ -142,6 +142,12 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
+  // Every trace line is printed with the ring's lock held, so each time
+  // stdout's buffer fills, the write to a pipe stalls every thread. A larger
+  // buffer makes those writes rare; a terminal keeps its line buffering.
+  static char tamponSortie[1 << 20];
+  if (isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, tamponSortie, _IOFBF, sizeof tamponSortie);
+
   initialiserVarPartagees();
 
   for (int k = 0; k < nbProd + nbCons; ++k) {
