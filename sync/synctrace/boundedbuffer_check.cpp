@@ -216,10 +216,10 @@ class BoundedbufferChecker final : public Checker {
         "Comptes non equilibres: %d message(s) a deposer pour %d lu(s) et %d case(s)",
     };
     for (std::string_view pattern : kLast) {
-      // The totals of a refusal are printed in 64 bits: read them as text.
+      // The totals of a refusal are printed in 64 bits: read them as digits.
       std::string loose(pattern);
       for (std::size_t at = loose.find("%d"); at != std::string::npos; at = loose.find("%d"))
-        loose[at + 1] = 's';
+        loose[at + 1] = 'l';
       if (!matches(text, loose)) continue;
       if (ended_ || deposits_ + withdrawals_ > 0)
         return fail("the program's usage or refusal line inside a run");

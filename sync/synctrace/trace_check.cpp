@@ -200,7 +200,19 @@ bool matches(std::string_view text, std::string_view pattern, long* values) {
         text.remove_prefix(1);
         continue;
       }
-      // %s: the shortest text after which the rest matches.
+      if (kind == 'l') {
+        // Digits of a number of any width, such as a 64-bit total.
+        std::size_t digits = text.starts_with('-') ? 1 : 0;
+        const std::size_t first = digits;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+        if (digits == first) return false;
+        text.remove_prefix(digits);
+        continue;
+      }
+      // %s: any text. When only a literal follows, the text must end with it,
+      // found in one pass, so that a long foreign line costs no more than its
+      // length; otherwise the shortest text after which the rest matches.
+      if (pattern.find('%') == std::string_view::npos) return text.ends_with(pattern);
       for (std::size_t skip = 0; skip <= text.size(); ++skip)
         if (matches(text.substr(skip), pattern, values)) return true;
       return false;

@@ -705,6 +705,31 @@ TEST(LineText, NumbersAreReadAsPrintfPrintsThem) {
   }
 }
 
+TEST(LineText, PatternsMatchWholeLines) {
+  const std::string longText(1 << 20, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    const char* pattern;
+    bool match;
+  } kCases[] = {
+      {"numbers and a byte", "Redacteur 2: Ecriture de C ", "Redacteur %d: Ecriture de %c ", true},
+      {"a number of printf's int only", "Lecteur 007, j'ai fini", "Lecteur %d, j'ai fini", false},
+      {"text to the end", "Erreur ouverture fichier Permission denied",
+       "Erreur ouverture fichier %s", true},
+      {"empty text", "Erreur ouverture fichier ", "Erreur ouverture fichier %s", true},
+      {"text then a literal end", "Usage: /a b/bb <Nb> ", "Usage: %s <Nb> ", true},
+      {"the literal end missing", "Usage: /a b/bb <Nb>", "Usage: %s <Nb> ", false},
+      {"a long text then the end", "Usage: " + longText + " <Nb> ", "Usage: %s <Nb> ", true},
+      {"a text then a number", "Creation: 11 soit Resource temporarily unavailable ",
+       ": %d soit %s ", false},
+      {"totals wider than an int", "a 40000000000 b -3 c", "a %l b %l c", true},
+      {"no digits for a total", "a  b 1 c", "a %l b %l c", false},
+      {"the line goes on", "a 1 b 2 c ", "a %l b %l c", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(synctrace::matches(c.text, c.pattern), c.match) << c.name;
+}
+
 // A long trace is drawn in a bounded number of columns: the picture stays
 // small whatever the trace's length, and still reaches its end.
 TEST(Timeline, ALongTraceIsDrawnByColumns) {
