@@ -19,8 +19,6 @@ constexpr int kMaxThreads = 20;  // producers, and consumers, at most
 constexpr int kMaxSlots = 20;
 constexpr int kRingMask = 31;  // the replayed ring's storage, a power of two above kMaxSlots
 
-std::string num(long n) { return std::to_string(n); }
-
 class BoundedbufferChecker final : public Checker {
  public:
   BoundedbufferChecker(const Settings& settings, Timeline* timeline) : timeline_(timeline) {

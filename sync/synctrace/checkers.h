@@ -34,4 +34,7 @@ std::string runTitle(Program program, const Settings& settings);
 // A text for a diagnostic: quoted, cut after a few dozen bytes.
 std::string quoted(std::string_view text);
 
+// A number in a diagnostic or a summary.
+inline std::string num(long n) { return std::to_string(n); }
+
 }  // namespace synctrace

@@ -36,8 +36,6 @@ constexpr int kWrites = 6;       // per writer
 // a trace built to make them many; a sound trace of the program needs few.
 constexpr std::size_t kMostWays = 512;
 
-std::string num(long n) { return std::to_string(n); }
-
 // One possible file, and the ways the text seen so far is shared out among
 // the open readings: each way is the sorted list of the bytes each open
 // reading has shown.

@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kMaxPerDirection = 20;
 
-std::string num(long n) { return std::to_string(n); }
-
 enum class Kind {
   kDoubleLane,  // "Vehicule <id>, de sens <d> passe pour la <p> fois sur la voie double"
   kIn,          // "   Vehicule <id>, de sens <d> rentre sur la VU"
