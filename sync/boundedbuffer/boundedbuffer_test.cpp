@@ -14,6 +14,7 @@
 #include "run_program.h"
 #include "sanitizers.h"
 #include "trace_check.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -77,22 +78,11 @@ std::vector<std::string> words(const std::string& line) {
   return result;
 }
 
-std::string depositLine(int prod, int i) {
-  return "\tProd " + std::to_string(prod) + " : Message a ete depose = [T" +
-         std::to_string(prod % 2) + "] bonjour num  " + std::to_string(i) + " de prod  " +
-         std::to_string(prod) + " (de " + std::to_string(prod) + ")\n";
-}
-
-std::string withdrawalLine(int cons, int prod, int i) {
-  return "\t\tConso " + std::to_string(cons) + " : Message a ete lu = [T" +
-         std::to_string(prod % 2) + "] bonjour num  " + std::to_string(i) + " de prod  " +
-         std::to_string(prod) + " (de " + std::to_string(prod) + ")\n";
-}
-
 TEST(Boundedbuffer, OneSlotAlternatesDepositsAndWithdrawals) {
   RunResult r = run(words("1 1 1 3 3"));
   std::string expected;
-  for (int i = 0; i < 3; ++i) expected += depositLine(0, i) + withdrawalLine(0, 0, i);
+  for (int i = 0; i < 3; ++i)
+    expected += testsupport::depositLine(0, i) + "\n" + testsupport::withdrawalLine(0, 0, i) + "\n";
   EXPECT_EQ(r.exit_code, 0) << describe(r);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");

@@ -12,22 +12,17 @@
 #include "checkers.h"
 #include "line_text.h"
 #include "timeline.h"
+#include "trace_lines.h"
 
 namespace {
 
 using synctrace::Program;
 using synctrace::Settings;
 
-std::string deposit(int prod, int i) {
-  return "\tProd " + std::to_string(prod) + " : Message a ete depose = [T" +
-         std::to_string(prod % 2) + "] bonjour num  " + std::to_string(i) + " de prod  " +
-         std::to_string(prod) + " (de " + std::to_string(prod) + ")";
-}
+std::string deposit(int prod, int i) { return testsupport::depositLine(prod, i); }
 
 std::string withdrawal(int cons, int prod, int i) {
-  return "\t\tConso " + std::to_string(cons) + " : Message a ete lu = [T" +
-         std::to_string(prod % 2) + "] bonjour num  " + std::to_string(i) + " de prod  " +
-         std::to_string(prod) + " (de " + std::to_string(prod) + ")";
+  return testsupport::withdrawalLine(cons, prod, i);
 }
 
 // One passage of a vehicle alone on the section, from its double lane to its
