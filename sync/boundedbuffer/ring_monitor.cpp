@@ -2,6 +2,8 @@
 // operations.
 #include "ring_monitor.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -11,7 +13,11 @@ RessourcesCritiques resCritiques;
 int nbCases;
 // Adaptive: a thread that finds the lock taken spins for a while before it
 // sleeps in the kernel, since the lock is held for a short time only.
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
 pthread_mutex_t mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+#else
+pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+#endif
 pthread_cond_t Produ = PTHREAD_COND_INITIALIZER;
 pthread_cond_t Consom = PTHREAD_COND_INITIALIZER;
 
@@ -37,11 +43,37 @@ constexpr int kToursAttente = 4;      // rounds on the ring before sleeping on i
 // with the thread that writes it.
 constexpr int kPasMax = 256;
 
+// Whether spinning can pay: only when another processor can run the thread
+// that a spinning one waits for. On a single one, every pause delays it.
+// Set by initialiserVarPartagees, before any thread starts; read-only after.
+bool seulProcesseur;
+
 // Lets a spinning thread wait without flooding the memory system.
 inline void patienter() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+// A spin that backs off: each step makes `pas` pauses, doubled up to
+// kPasMax. Once at the top it also gives its processor up every fourth step,
+// so that when threads outnumber processors the one it waits for can run;
+// every step would cost a system call where they do not.
+struct Recul {
+  int pas = 1;
+  int auSommet = 0;  // steps made at kPasMax
+};
+
+// One step; returns the pauses it made.
+inline int reculer(Recul* r) {
+  const int pauses = r->pas;
+  for (int i = 0; i < pauses; ++i) patienter();
+  if (r->pas < kPasMax) {
+    r->pas *= 2;
+  } else if (++r->auSommet % 4 == 0) {
+    sched_yield();
+  }
+  return pauses;
 }
 
 // The slots actually used: nbCases, kept within the array so that no value
@@ -86,15 +118,18 @@ bool pasDeLot() { return pleines().load(std::memory_order_relaxed) < lot(); }
 // threads that queue for one lock.
 void verrouiller() {
 #ifdef __GLIBC__
-  int pas = 1;
-  for (int attente = 0; attente < kPausesVerrou; attente += pas) {
+  if (seulProcesseur) {
+    pthread_mutex_lock(&mutex);
+    return;
+  }
+  Recul recul;
+  for (int attente = 0; attente < kPausesVerrou;) {
     // Reading the lock word shares its cache line with the holder, while a
     // try takes the line for itself: try only a lock that looks free.
     if (std::atomic_ref<int>(mutex.__data.__lock).load(std::memory_order_relaxed) == 0 &&
         pthread_mutex_trylock(&mutex) == 0)
       return;
-    for (int i = 0; i < pas; ++i) patienter();
-    if (pas < kPasMax) pas *= 2;
+    attente += reculer(&recul);
   }
 #endif
   pthread_mutex_lock(&mutex);
@@ -107,14 +142,11 @@ void verrouiller() {
 // backing off, so that the count's cache line stays with the side that
 // changes it; later ones sleep on `condition`, counted in `nbAtt`.
 void attendre(pthread_cond_t* condition, int* nbAtt, bool (*bloque)(), int* tours) {
-  if (*tours < kToursAttente) {
+  if (*tours < kToursAttente && !seulProcesseur) {
     ++*tours;
     pthread_mutex_unlock(&mutex);
-    int pas = 1;
-    for (int attente = 0; attente < kPausesAttente && bloque(); attente += pas) {
-      for (int i = 0; i < pas; ++i) patienter();
-      if (pas < kPasMax) pas *= 2;
-    }
+    Recul recul;
+    for (int attente = 0; attente < kPausesAttente && bloque();) attente += reculer(&recul);
     verrouiller();
     return;
   }
@@ -167,6 +199,9 @@ void ecrireLigne(const char* debut, const char* fin) {
 }  // namespace
 
 void initialiserVarPartagees() {
+  cpu_set_t processeurs;
+  seulProcesseur =
+      sched_getaffinity(0, sizeof processeurs, &processeurs) == 0 && CPU_COUNT(&processeurs) <= 1;
   resCritiques.indDepot = 0;
   resCritiques.indRetrait = 0;
   for (int i = 0; i < casesUtilisees(); ++i) {
