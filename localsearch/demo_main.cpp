@@ -82,6 +82,13 @@ void echec(const char* format, ...) {
   signaler("", format, args);
 }
 
+// Flushes standard output; a failed write ends the program with status 1.
+void vider() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    echec("cannot write standard output: %s", std::strerror(errno));
+  }
+}
+
 bool estBlanc(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -141,7 +148,8 @@ void lireParametres(int argc, char** argv, Parametres* par) {
       options = false;
     } else if (arg == "--help") {
       std::fputs(kUsage, stdout);
-      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+      vider();
+      std::exit(0);
     } else if (est("--format")) {
       const std::string_view v = valeurOption(argc, argv, &i, "--format");
       par->formatDonne = true;
@@ -256,8 +264,9 @@ struct Lecteur {
 };
 
 // Reads the next token into `jeton` (kJetonMax + 2 bytes), a NUL byte
-// standing as '?'; false at the end of the file, whose last line is then
-// l->ligneDuJeton.
+// standing as '?'; a longer token is read to its end and kept as its first
+// bytes followed by "...", which no number matches. False at the end of the
+// file, whose last line is then l->ligneDuJeton.
 bool lireJeton(Lecteur* l, char* jeton) {
   int c;
   do {
@@ -268,6 +277,10 @@ bool lireJeton(Lecteur* l, char* jeton) {
   while (c != EOF && !estBlanc(c) && c != '\0' && longueur < kJetonMax) {
     jeton[longueur++] = static_cast<char>(c);
     c = l->lire();
+  }
+  if (longueur == kJetonMax && c != EOF && !estBlanc(c) && c != '\0') {
+    while (c != EOF && !estBlanc(c)) c = l->lire();
+    std::memcpy(jeton + kJetonMax - 3, "...", 3);
   }
   if (std::ferror(l->flux)) erreurLecture(l->nom);
   if (c == '\0') jeton[longueur++] = '?';  // never part of a number
@@ -424,7 +437,8 @@ void lireEntree(const Lignes& l, int borne, int* i, int* j, int* v) {
   *v = static_cast<int>(entierDuMot(l, l.mots[2], INT_MIN, INT_MAX, "value"));
 }
 
-// "# n = N" (blanks optional), the declared n; false for any other comment.
+// Whether a comment line declares n, "# n = N" (blanks optional); the text
+// after the "=" goes to *valeur. False for any other comment.
 bool declareN(const std::string& texte, std::string* valeur) {
   size_t i = 0;
   const auto blancs = [&] {
@@ -437,11 +451,12 @@ bool declareN(const std::string& texte, std::string* valeur) {
   blancs();
   if (i >= texte.size() || texte[i++] != '=') return false;
   blancs();
-  const size_t debut = i;
-  while (i < texte.size() && !estBlanc(static_cast<unsigned char>(texte[i]))) ++i;
-  *valeur = texte.substr(debut, i - debut);
-  blancs();
-  return i == texte.size() && !valeur->empty();
+  // Whatever follows is the value: a line that declares n and does not
+  // give a number is a fault, not a comment.
+  size_t fin = texte.size();
+  while (fin > i && estBlanc(static_cast<unsigned char>(texte[fin - 1]))) --fin;
+  *valeur = texte.substr(i, fin - i);
+  return true;
 }
 
 void lireCoo(const char* nom, Matrice* q) {
@@ -640,8 +655,6 @@ int main(int argc, char** argv) {
               nombreDeUns(p, meilleurTabou), dureeTabou);
   std::free(meilleurMontee);
   std::free(meilleurTabou);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    echec("cannot write standard output: %s", std::strerror(errno));
-  }
+  vider();
   return 0;
 }

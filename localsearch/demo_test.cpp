@@ -125,6 +125,11 @@ TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
        std::string("1 0 \0", 5),
        {"@"},
        "localsearch-demo: @:1: '?' is not a 32-bit integer\n"},
+      // A token longer than the reader keeps is one bad number, not two numbers.
+      {"a 66-digit number",
+       "2 1 " + std::string(64, '0') + "17 2 3\n",
+       {"@"},
+       "localsearch-demo: @:1: '" + std::string(61, '0') + "...' is not a 32-bit integer\n"},
       {"n = 0", "0 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not 0\n"},
       {"n below 0", "-3 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not -3\n"},
       {"n too large",
@@ -356,6 +361,8 @@ TEST(LocalsearchDemo, ReportsTheFaultsOfCooAndQuboFilesWithTheirLine) {
        "1: value '1.5' is not an integer from -2147483648 to 2147483647"},
       {"coo: a NUL byte", "p.coo", std::string("0 0 1\n1 1 \0\n", 12),
        "2: value '?' is not an integer from -2147483648 to 2147483647"},
+      {"coo: a declared n followed by more words", "p.coo", "# n = 4 # four\n0 0 1\n",
+       "1: n '4 # four' is not an integer from 1 to 5000"},
       {"coo: an entry named twice adds up past INT_MAX", "p.coo", "0 0 2147483647\n1 1 0\n0 0 1\n",
        "3: entry (0, 0) adds up to 2147483648, past the 32-bit range"},
       {"coo: an index past the declared n", "p.coo", "# n = 2\n0 0 1\n2 1 1\n",
@@ -470,10 +477,13 @@ TEST(LocalsearchDemo, RefusesARandomStartThatCannotBeDrawnInReasonableTime) {
 TEST(LocalsearchDemo, ReportsAFailedWriteToStandardOutput) {
   testsupport::TempDir dir;
   const std::string file = dir.write("p.txt", kDeuxBassins);
-  const auto r = run_program(
-      command("/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", LOCALSEARCH_DEMO_BIN, file}));
-  EXPECT_EQ(r.exit_code, 1) << describe(r);
-  EXPECT_EQ(r.err, "localsearch-demo: cannot write standard output: No space left on device\n");
+  for (const std::string& arg : {file, std::string("--help")}) {
+    const auto r = run_program(
+        command("/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", LOCALSEARCH_DEMO_BIN, arg}));
+    EXPECT_EQ(r.exit_code, 1) << arg << ": " << describe(r);
+    EXPECT_EQ(r.err, "localsearch-demo: cannot write standard output: No space left on device\n")
+        << arg;
+  }
 }
 
 TEST(LocalsearchDemo, PrintsItsUsageOnRequest) {
