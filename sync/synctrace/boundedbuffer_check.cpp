@@ -26,7 +26,7 @@ class BoundedbufferChecker final : public Checker {
     if (known_) {
       producers_ = settings.counts[0];
       consumers_ = settings.counts[1];
-      slots_ = settings.counts[2];
+      slots_ = settings.counts[2] > 0 ? settings.counts[2] : 0;  // none below 0, as the program
       perConsumer_ = settings.counts[3] > 0 ? settings.counts[3] : 0;
       perProducer_ = settings.counts[4] > 0 ? settings.counts[4] : 0;
     }
@@ -209,16 +209,13 @@ class BoundedbufferChecker final : public Checker {
     static constexpr std::string_view kLast[] = {
         "Usage: %s <Nb Prod <= 20> <Nb Conso <= 20> <Nb Cases <= 20> <nb Fois Conso defaults = "
         "2> < nb Fois Prod defaults = 2>",
-        "Comptes non equilibres: %d message(s) a lire pour %d depose(s)",
-        "Comptes non equilibres: %d message(s) a deposer sans aucune case (%d)",
-        "Comptes non equilibres: %d message(s) a deposer pour %d lu(s) et %d case(s)",
+        // The totals of a refusal are printed in 64 bits: read as digits.
+        "Comptes non equilibres: %l message(s) a lire pour %l depose(s)",
+        "Comptes non equilibres: %l message(s) a deposer sans aucune case (%l)",
+        "Comptes non equilibres: %l message(s) a deposer pour %l lu(s) et %l case(s)",
     };
     for (std::string_view pattern : kLast) {
-      // The totals of a refusal are printed in 64 bits: read them as digits.
-      std::string loose(pattern);
-      for (std::size_t at = loose.find("%d"); at != std::string::npos; at = loose.find("%d"))
-        loose[at + 1] = 'l';
-      if (!matches(text, loose)) continue;
+      if (!matches(text, pattern)) continue;
       if (ended_ || deposits_ + withdrawals_ > 0)
         return fail("the program's usage or refusal line inside a run");
       ended_ = true;  // the program ends right after it

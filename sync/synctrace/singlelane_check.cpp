@@ -112,7 +112,8 @@ class SinglelaneChecker final : public Checker {
   }
 
   bool finish() override {
-    // A last blank line is the closing line's beginning: a prefix of a run.
+    // Without counts any prefix of a run is sound, one that ends on the
+    // closing line's first, blank, line included.
     if (!known_ || closed_) return true;
     for (const Vehicle& v : vehicles_)
       if (v.next != Kind::kEnded) return fail(unfinished(v));

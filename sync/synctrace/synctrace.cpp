@@ -8,8 +8,8 @@
 // TRACE is read from standard input when it is absent or "-". Exit status 0
 // when every invariant holds (the summary on standard output), 1 at the first
 // violation ("NAME:LINE: what is wrong" on standard error), 2 for a usage
-// error, counts the program refuses, or a file that cannot be read or
-// written. The picture, when asked for, is written in every case but 2: a
+// error, counts the program refuses, a file that cannot be read or written,
+// or memory that runs out. The picture, when asked for, is written in every case but 2: a
 // broken trace is drawn up to the line that broke it.
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,7 @@ bool writeFile(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && written;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int run(const std::vector<std::string>& args) {
   if (args.empty()) return usage("which program's trace?");
   const auto program = synctrace::programNamed(args[0]);
   if (!program) return usage("no program named \"" + args[0] + "\"");
@@ -131,4 +129,15 @@ int main(int argc, char* argv[]) {
   const std::string summary = checker->summary();
   std::fwrite(summary.data(), 1, summary.size(), stdout);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "synctrace: out of memory\n");
+    return 2;
+  }
 }

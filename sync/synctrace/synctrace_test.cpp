@@ -127,6 +127,11 @@ TEST(Synctrace, ExitStatusesAndMessages) {
        1,
        sound + ":1: producer 0 deposited 1 of its 2 messages"},
       {{"boundedbuffer", sound}, 0, ""},
+      // An endless line ends the check instead of taking all memory.
+      {{"singlelane", "/dev/zero"},
+       1,
+       "/dev/zero:1: a line longer than 64 MiB, which no program prints: \"" +
+           std::string(48, '?') + "...\""},
       {{}, 2, "synctrace: which program's trace?"},
       {{"ringbuffer"}, 2, "synctrace: no program named \"ringbuffer\""},
       {{"singlelane", "--counts", "1", "2"},

@@ -158,11 +158,22 @@ std::string checkText(Checker& checker, std::string_view text, std::string_view 
       name);
 }
 
+constexpr std::size_t kLongestLine = std::size_t{64} << 20;
+
 std::string checkStream(Checker& checker, int fd, std::string_view name, std::string& readError) {
   std::vector<char> buffer(1 << 20);
   std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
   for (;;) {
-    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);  // a very long line
+    if (kept == buffer.size()) {
+      // A very long line. No program prints one this long (a reading shows
+      // the shared file, which grows by a few dozen bytes a run), and an
+      // endless one must not take all memory.
+      if (buffer.size() >= kLongestLine)
+        return std::string(name) + ":" + std::to_string(checker.lines() + 1) +
+               ": a line longer than " + std::to_string(kLongestLine >> 20) +
+               " MiB, which no program prints: " + quoted(std::string_view(buffer.data(), kept));
+      buffer.resize(buffer.size() * 2);
+    }
     const ssize_t got = read(fd, buffer.data() + kept, buffer.size() - kept);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -249,7 +260,7 @@ std::string quoted(std::string_view text) {
   for (char ch : text.substr(0, kMost)) {
     if (ch == '\t') {
       q += "\\t";
-    } else if (static_cast<unsigned char>(ch) < ' ') {
+    } else if (static_cast<unsigned char>(ch) < ' ' || static_cast<unsigned char>(ch) >= 0x7f) {
       q += '?';
     } else {
       q += ch;

@@ -91,8 +91,10 @@ std::unique_ptr<Checker> makeChecker(Program program, const Settings& settings,
 // it. Returns "NAME:LINE: what is wrong", or an empty text for a sound trace.
 std::string checkText(Checker& checker, std::string_view text, std::string_view name = "-");
 
-// The same for a trace read from a descriptor, in blocks. Sets `readError`
-// to the system's message when reading fails (the result is then empty).
+// The same for a trace read from a descriptor, in blocks; a line longer than
+// 64 MiB is reported as a violation, so that an endless one cannot take all
+// memory. Sets `readError` to the system's message when reading fails (the
+// result is then empty).
 std::string checkStream(Checker& checker, int fd, std::string_view name, std::string& readError);
 
 // Shorthand for the tests: checks `text` with a fresh checker.
