@@ -18,6 +18,7 @@
 // until the readings that follow rule it out.
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ constexpr int kWrites = 6;       // per writer
 // A bound on the ways followed at once, so that memory stays bounded even on
 // a trace built to make them many; a sound trace of the program needs few.
 constexpr std::size_t kMostWays = 512;
+constexpr int kBlock = 4096;  // the bytes a reader reads and prints at a time
 
 // One possible file, and the ways the text seen so far is shared out among
 // the open readings: each way is the sorted list of the bytes each open
@@ -60,7 +62,47 @@ void admit(Hypothesis& h) {
   for (auto& way : h.ways) way.insert(way.begin(), 0);
 }
 
+// The text of open readings shared out in whole blocks: a reader reads the
+// file and prints it kBlock bytes at a time, each block with one call, so
+// readings that run together interleave by blocks. The ways in which `text`
+// is a sequence of next blocks of open readings; none when it is not.
+std::vector<std::vector<int>> blocksShown(const Hypothesis& h, std::string_view text) {
+  const int size = static_cast<int>(h.file.size());
+  // ways[o]: the ways after the first o bytes of the text, o rising.
+  std::map<std::size_t, std::vector<std::vector<int>>> ways;
+  ways[0] = h.ways;
+  while (!ways.empty() && ways.begin()->first < text.size()) {
+    auto node = ways.extract(ways.begin());
+    const std::size_t at = node.key();
+    normalise(node.mapped());
+    for (const auto& way : node.mapped()) {
+      for (std::size_t k = 0; k < way.size(); ++k) {
+        const int p = way[k];
+        if ((k > 0 && way[k - 1] == p) || p >= size) continue;
+        const int length = std::min(kBlock, size - p);
+        if (text.compare(at, static_cast<std::size_t>(length), h.file, static_cast<std::size_t>(p),
+                         static_cast<std::size_t>(length)) != 0)
+          continue;
+        std::vector<int> moved = way;
+        moved[k] += length;
+        std::sort(moved.begin(), moved.end());
+        ways[at + static_cast<std::size_t>(length)].push_back(std::move(moved));
+      }
+    }
+  }
+  if (ways.empty() || ways.begin()->first != text.size()) return {};
+  return std::move(ways.begin()->second);
+}
+
 void showText(Hypothesis& h, std::string_view text) {
+  // Blocks first: the program's own traces are shared out that way, fast
+  // whatever the file's length. Text shared out otherwise is followed byte
+  // by byte, which costs a step per byte and per way.
+  if (std::vector<std::vector<int>> byBlocks = blocksShown(h, text); !byBlocks.empty()) {
+    normalise(byBlocks);
+    h.ways.swap(byBlocks);
+    return;
+  }
   std::vector<std::vector<int>> next;
   for (char c : text) {
     next.clear();
@@ -186,7 +228,10 @@ class RwChecker final : public ReadersWritersChecker {
                     " readings by " + num(readers) + " readers, " + num(written_.size()) +
                     " writes by " + num(writers) + " writers\n";
     s += "readings: at most " + num(most_) + " readers reading at once; ";
-    if (hypotheses_.empty()) {
+    if (unlearnt_) {
+      s += "readings not checked: readings of more than one block ran together before the "
+           "file's start was known (give --start)\n";
+    } else if (hypotheses_.empty()) {
       s += "the file's start is unknown (no reading ended)\n";
     } else {
       s += "the file ends with " + num(static_cast<long>(hypotheses_.front().file.size())) +
@@ -270,6 +315,7 @@ class RwChecker final : public ReadersWritersChecker {
 
   // Feeds the open readings' ways; false when none is left.
   bool feed(const Event& e) {
+    if (unlearnt_) return true;
     if (learning_) {
       log_.push_back(e);
       return true;
@@ -349,6 +395,15 @@ class RwChecker final : public ReadersWritersChecker {
     for (const Event& e : log_) {
       if (e.kind == Event::kText) shown += e.text;
       if (e.kind == Event::kAdmit) ++admitted;
+    }
+    if (admitted > 1 && shown.size() > static_cast<std::size_t>(kBlock)) {
+      // Readings that ran together have interleaved their blocks, and what
+      // they showed is no longer whole copies of one file: any start taken
+      // from it could be wrong, and would call sound readings wrong.
+      unlearnt_ = true;
+      learning_ = false;
+      log_.clear();
+      return true;
     }
     for (int copies = admitted; copies >= 1; --copies) {
       if (shown.size() % static_cast<std::size_t>(copies) != 0) continue;
@@ -476,6 +531,7 @@ class RwChecker final : public ReadersWritersChecker {
 
   std::vector<Hypothesis> hypotheses_;  // the possible files; one when the start is given
   bool learning_ = true;                // the start is not known yet
+  bool unlearnt_ = false;               // nor can it be: readings' contents go unchecked
   std::vector<Event> log_;              // the open readings' events while learning
   std::string written_;                 // the letters written in the run
   long startLength_ = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -99,6 +100,31 @@ TEST(Synctrace, GenuineTracesPassWithAndWithoutCounts) {
       EXPECT_EQ(s.exit_code, 0) << name << "\n" << describe(s);
       const RunResult wrong = run(SYNCTRACE_BIN, {r.program, "--start", "JIGS"}, trace);
       EXPECT_EQ(wrong.exit_code, 1) << name << "\n" << describe(wrong);
+    }
+  }
+}
+
+// Readers of a file of many blocks print it block by block, and their blocks
+// interleave: the checker follows them by blocks, where a byte-by-byte
+// sharing would have too many ways to follow and call the run wrong. Without
+// the start, readings that ran together before it was known leave it
+// unknown, and the run is still not called wrong.
+TEST(Synctrace, ReadingsOfALargeFileAreSharedOutByBlocks) {
+  TempDir dir;
+  std::mt19937 random(7);
+  std::string start(20000, 'A');
+  for (char& c : start) c = static_cast<char>('A' + random() % 2);
+  dir.write("LectRed_shared", start);
+  const RunResult p = run(READERSWRITERS_BIN, {"10", "10"}, "", dir.str());
+  ASSERT_EQ(p.exit_code, 0) << describe(p);
+  const std::string trace = p.out + p.err;
+  for (bool withStart : {false, true}) {
+    std::vector<std::string> args = {"readerswriters", "--counts", "10", "10"};
+    if (withStart) args.insert(args.end(), {"--start", start});
+    const RunResult r = run(SYNCTRACE_BIN, args, trace);
+    EXPECT_EQ(r.exit_code, 0) << (withStart ? "with --start\n" : "") << describe(r);
+    if (withStart || r.out.find("readings not checked") == std::string::npos) {
+      EXPECT_NE(r.out.find("the file ends with 20060 bytes"), std::string::npos) << r.out;
     }
   }
 }
