@@ -67,10 +67,15 @@ RunResult run_program(const RunOptions& opts) {
   std::vector<char*> argv = pointers(argv_strings);
   std::vector<char*> envp = pointers(env_strings);
 
+  // A child that exits without reading all its input closes the pipe under
+  // our write: take that as EPIPE, handled below, rather than die of SIGPIPE.
+  // The child gets the default action back before it runs its program.
+  signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err;
   pid_t pid = fork();
   if (pid < 0) throw_errno("fork");
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     setpgid(0, 0);
     if (dup2(in.fd[0], 0) < 0 || dup2(out.fd[1], 1) < 0 || dup2(err.fd[1], 2) < 0) _exit(126);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);

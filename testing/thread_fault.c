@@ -2,7 +2,7 @@
  * pthread_join of the run fail. CREATE_FAULT_AT=N picks the N-th creation
  * (counting from 1) and CREATE_FAULT_ERRNO=E the error number it returns; with
  * CREATE_FAULT_ALL set to 1 every creation from the N-th on fails.
- * JOIN_FAULT_AT and JOIN_FAULT_ERRNO do the same for joins; a failed join
+ * JOIN_FAULT_AT, JOIN_FAULT_ERRNO and JOIN_FAULT_ALL do the same for joins; a failed join
  * leaves its thread running and unjoined. Without these variables calls pass
  * through. */
 #define _GNU_SOURCE
