@@ -1,0 +1,67 @@
+// Runs schedules of a program through a fork server of its own (see
+// protocol.h): one process started with the scheduler preloaded, then one
+// fork of it per schedule.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+#include "token.h"
+
+namespace syncexplore {
+
+// What starting the program takes; the same for every worker.
+struct Launch {
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // after argv[0]
+  std::string library;            // the scheduler library
+  std::uint32_t maxSteps = 100000;
+  std::uint32_t timeoutMs = 10000;  // a schedule running longer does not end
+};
+
+// One schedule's run.
+struct Run {
+  int status = 0;  // as waitpid reports it
+  bool timedOut = false;
+  std::uint32_t outcome = SX_RUNNING;
+  std::string text;  // the scheduler's account of a deadlock and the like
+  std::vector<sx_frame> frames;
+  std::string out, err;  // the program's standard output and error
+};
+
+// The server or the program failed in a way that says nothing about a
+// schedule: it could not start, or ended without answering.
+class RunnerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Runner {
+ public:
+  explicit Runner(const Launch& launch);
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Runs one schedule in `directory` (the server's own when empty).
+  // Throws RunnerError.
+  Run run(const Schedule& schedule, const std::string& directory = "");
+
+ private:
+  void start();
+  void shutdown();
+
+  const Launch& launch_;
+  sx_shared* shared_ = nullptr;
+  std::size_t sharedSize_ = 0;
+  int sharedFd_ = -1, outFd_ = -1, errFd_ = -1;
+  int requestFd_ = -1, replyFd_ = -1;  // our ends of the two pipes
+  pid_t server_ = -1;
+};
+
+}  // namespace syncexplore

@@ -1,0 +1,220 @@
+// syncexplore run as a user runs it: on the seeded faults and their fixed
+// twins, on the three thread programs, and with bad command lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "sanitizers.h"
+#include "temp_dir.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testsupport::command;
+using testsupport::describe;
+using testsupport::run_program;
+using testsupport::RunResult;
+
+RunResult explore(std::vector<std::string> args, const std::string& cwd = "") {
+  auto opts = command(SYNCEXPLORE_BIN, std::move(args));
+  opts.cwd = cwd;
+  opts.timeout = std::chrono::seconds(240);
+  return run_program(opts);
+}
+
+// The token of a failure line "schedule TOKEN: ...", the last line of err.
+std::string tokenOf(const std::string& err) {
+  static const std::regex line("schedule ([0-9a-z.]+): [^\n]*\n$");
+  std::smatch m;
+  return std::regex_search(err, m, line) ? m[1].str() : "";
+}
+
+std::string lastLine(const std::string& text) {
+  const std::size_t end = text.size() > 0 ? text.size() - 1 : 0;
+  const std::size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);
+  return start == std::string::npos || end == 0 ? text : text.substr(start + 1);
+}
+
+struct Fault {
+  const char* program;
+  const char* fixed;
+  int bound;         // the fewest preemptions that show the fault
+  const char* what;  // the failure line after the token, as a regex
+};
+
+const Fault kFaults[] = {
+    {LOCK_ORDER_BIN, LOCK_ORDER_FIXED_BIN, 1,
+     "deadlock: thread 0 \\(main\\) waits to join thread 1; thread 1 waits for mutex [12], held "
+     "by thread 2; thread 2 waits for mutex [12], held by thread 1"},
+    {IF_WAIT_BIN, IF_WAIT_FIXED_BIN, 0, "killed by signal SIGABRT \\(Aborted\\)"},
+    {MISSING_SIGNAL_BIN, MISSING_SIGNAL_FIXED_BIN, 0,
+     "deadlock: thread 0 \\(main\\) waits to join thread 1; thread 1 waits on condition 1 \\(with "
+     "mutex 1\\)"},
+    {CHECK_BETWEEN_BIN, CHECK_BETWEEN_FIXED_BIN, 1, "exit status 1"},
+    {SEMAPHORE_TWO_BIN, SEMAPHORE_TWO_FIXED_BIN, 1, "killed by signal SIGABRT \\(Aborted\\)"},
+};
+
+// A failure found is replayed to the same line, with the same bytes each
+// time.
+void expectReplays(const Fault& f, const RunResult& found) {
+  const std::string token = tokenOf(found.err);
+  ASSERT_FALSE(token.empty()) << describe(found);
+  const RunResult once = explore({"--replay", token, f.program});
+  const RunResult twice = explore({"--replay", token, f.program});
+  EXPECT_EQ(once.exit_code, 1) << describe(once);
+  EXPECT_EQ(lastLine(once.err), found.err) << describe(once);
+  EXPECT_EQ(once.out, twice.out);
+  EXPECT_EQ(once.err, twice.err);
+}
+
+TEST(SyncexploreTest, FindsEachSeededFaultAtItsBoundAndNotBelow) {
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.program);
+    if (f.bound > 0) {
+      const RunResult below =
+          explore({"--preemptions", std::to_string(f.bound - 1), "-j", "2", f.program});
+      EXPECT_EQ(below.exit_code, 0) << describe(below);
+      EXPECT_THAT(below.out,
+                  HasSubstr("bound " + std::to_string(f.bound - 1) + " explored completely"));
+    }
+    const RunResult at = explore({"--preemptions", std::to_string(f.bound), "-j", "2", f.program});
+    EXPECT_EQ(at.exit_code, 1) << describe(at);
+    EXPECT_EQ(at.out, "");
+    EXPECT_THAT(at.err, MatchesRegex(std::string("schedule x[0-9a-z.]*: ") + f.what + "\n"));
+    expectReplays(f, at);
+  }
+}
+
+TEST(SyncexploreTest, RandomSchedulesFindEachSeededFault) {
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.program);
+    const RunResult found = explore({"--random", "1000", "--seed", "7", "-j", "2", f.program});
+    EXPECT_EQ(found.exit_code, 1) << describe(found);
+    // The default schedule, run first, may find it already.
+    EXPECT_THAT(found.err, MatchesRegex(std::string("schedule [rx][0-9a-z.]*: ") + f.what + "\n"));
+    expectReplays(f, found);
+  }
+}
+
+TEST(SyncexploreTest, ExploresTheFixedTwinsCompletely) {
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.fixed);
+    const RunResult r = explore({"-j", "2", f.fixed});
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_THAT(r.out, MatchesRegex("syncexplore: [0-9]+ schedules, bound 2 explored completely\n"
+                                    "  most preemptions used: 2; longest schedule: [0-9]+ steps; "
+                                    "time: [0-9.]+ s\n"
+                                    "  code between two scheduling points runs as one step;.*\n"));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(SyncexploreTest, CapsLeaveTheBoundIncomplete) {
+  const RunResult r = explore({"--schedules", "5", "-j", "1", IF_WAIT_FIXED_BIN});
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_THAT(r.out, HasSubstr("syncexplore: 5 schedules, bound 2 not explored completely"));
+}
+
+struct Program {
+  const char* bin;
+  std::vector<std::string> args;
+};
+
+// The three programs, explored with the checker their name picks.
+const Program kPrograms[] = {
+    {BOUNDEDBUFFER_BIN, {"1", "2", "1", "1", "2"}},
+    {SINGLELANE_BIN, {"1", "1", "1"}},
+    {READERSWRITERS_BIN, {"--start", "AB", "1", "1"}},
+};
+
+TEST(SyncexploreTest, ExploresTheThreeProgramsWithTheirCheckers) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.bin);
+    std::vector<std::string> args = {"--preemptions", "1", "-j", "2"};
+    std::vector<std::string> rest = p.args;
+    if (rest[0] == "--start") {
+      args.insert(args.end(), rest.begin(), rest.begin() + 2);
+      rest.erase(rest.begin(), rest.begin() + 2);
+    }
+    args.push_back(p.bin);
+    args.insert(args.end(), rest.begin(), rest.end());
+    testsupport::TempDir cwd;
+    const RunResult r = explore(args, cwd.str());
+    if (testsupport::kSanitized) {
+      // Their sanitizer's runtime takes the thread calls: refused.
+      EXPECT_EQ(r.exit_code, 2) << describe(r);
+      EXPECT_THAT(r.err, HasSubstr("is built with a sanitizer"));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_THAT(r.out, MatchesRegex("syncexplore: [0-9]+ schedules, bound 1 explored completely\n"
+                                    "(.|\n)*"));
+    // readerswriters ran in folders of its own.
+    EXPECT_FALSE(std::filesystem::exists(cwd.path() / "LectRed_shared"));
+  }
+}
+
+TEST(SyncexploreTest, ReportsATraceTheCheckerRefutes) {
+  // if_wait's lines are no lines of readerswriters.
+  const RunResult r =
+      explore({"--check", "readerswriters", "-j", "1", IF_WAIT_FIXED_BIN, "1", "0"});
+  EXPECT_EQ(r.exit_code, 1) << describe(r);
+  EXPECT_THAT(r.err, MatchesRegex("schedule x: the checker refutes the trace at its line 1: not a "
+                                  "line of readerswriters.*\n"));
+}
+
+TEST(SyncexploreTest, ReplayPassesTheOutputsThrough) {
+  const RunResult r = explore({"--replay", "x", IF_WAIT_FIXED_BIN});
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(r.out, "put 0\ntook c1\nput 1\ntook c2\n");
+  EXPECT_EQ(r.err, "schedule x: no failure\n");
+}
+
+TEST(SyncexploreTest, RefusesWhatItCannotRun) {
+  testsupport::TempDir dir;
+  const std::string script = dir.write("script", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;  // a regex
+  } kCases[] = {
+      {{}, "syncexplore: which program\\?\n(.|\n)*"},
+      {{"--preemptions", "x", LOCK_ORDER_BIN}, "syncexplore: --preemptions takes (.|\n)*"},
+      {{"--preemptions", "1", "--random", "5", LOCK_ORDER_BIN},
+       "syncexplore: --preemptions and --random are two modes\n(.|\n)*"},
+      {{"--seed", "3", LOCK_ORDER_BIN},
+       "syncexplore: --seed and --depth go with --random\n(.|\n)*"},
+      {{"--depth", "0", "--random", "3", LOCK_ORDER_BIN}, "syncexplore: --depth takes (.|\n)*"},
+      {{"--frobnicate", "1", LOCK_ORDER_BIN}, "syncexplore: unknown option --frobnicate\n(.|\n)*"},
+      {{"--start", "AB", LOCK_ORDER_BIN},
+       "syncexplore: --start and --start-file are for readerswriters\n(.|\n)*"},
+      {{"--check", "heapselect", LOCK_ORDER_BIN}, "syncexplore: --check takes (.|\n)*"},
+      {{"--replay", "q1", LOCK_ORDER_BIN}, "syncexplore: \"q1\" is no schedule token\n(.|\n)*"},
+      {{"--replay", "x", "--schedules", "3", LOCK_ORDER_BIN},
+       "syncexplore: --replay runs one schedule, with no mode or cap\n(.|\n)*"},
+      {{BOUNDEDBUFFER_BIN, "1", "2"}, "syncexplore: boundedbuffer: .*\n"},
+      {{"--start-file", dir.str() + "/missing", READERSWRITERS_BIN, "1", "1"},
+       "syncexplore: cannot read .*missing: No such file or directory\n"},
+      {{SYNCEXPLORE_STATIC_BIN},
+       "syncexplore: .* is statically linked: the scheduler library "
+       "cannot be preloaded into it\n"},
+      {{script}, "syncexplore: .* is not an ELF executable\n"},
+      {{"no-such-program-here"}, "syncexplore: no program no-such-program-here on PATH\n"},
+  };
+  for (const auto& c : kCases) {
+    const RunResult r = explore(c.args);
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    EXPECT_EQ(r.exit_code, 2) << what << describe(r);
+    EXPECT_THAT(r.err, MatchesRegex(c.err)) << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+}
+
+}  // namespace
