@@ -146,6 +146,11 @@ void Runner::shutdown() {
 }
 
 Run Runner::run(const Schedule& schedule, const std::string& directory) {
+  if (launch_.execEach && used_) {
+    shutdown();
+    start();
+  }
+  used_ = true;
   sx_shared& s = *shared_;
   s.mode = schedule.random ? SX_MODE_PCT : SX_MODE_DEVIATIONS;
   s.max_steps = launch_.maxSteps;

@@ -22,6 +22,9 @@ struct Launch {
   std::string library;            // the scheduler library
   std::uint32_t maxSteps = 100000;
   std::uint32_t timeoutMs = 10000;  // a schedule running longer does not end
+  // Start the program afresh for every schedule instead of forking the
+  // server: what the fork server saves, for measuring it.
+  bool execEach = false;
 };
 
 // One schedule's run.
@@ -62,6 +65,7 @@ class Runner {
   int sharedFd_ = -1, outFd_ = -1, errFd_ = -1;
   int requestFd_ = -1, replyFd_ = -1;  // our ends of the two pipes
   pid_t server_ = -1;
+  bool used_ = false;  // the server has run a schedule
 };
 
 }  // namespace syncexplore

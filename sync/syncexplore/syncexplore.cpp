@@ -3,7 +3,7 @@
 // fails; --replay runs one schedule again.
 //
 //   syncexplore [--preemptions K] [--random N [--seed S] [--depth D]] [--schedules N]
-//               [--time S] [-j N] [--max-steps N]
+//               [--time S] [-j N] [--max-steps N] [--exec-each]
 //               [--check boundedbuffer|readerswriters|singlelane|none]
 //               [--start TEXT | --start-file FILE] [--replay TOKEN] PROGRAM [ARGS...]
 //
@@ -48,7 +48,7 @@ using syncexplore::Schedule;
 
 constexpr char kUsage[] =
     "usage: syncexplore [--preemptions K] [--random N [--seed S] [--depth D]] [--schedules N]\n"
-    "                   [--time S] [-j N] [--max-steps N]\n"
+    "                   [--time S] [-j N] [--max-steps N] [--exec-each]\n"
     "                   [--check boundedbuffer|readerswriters|singlelane|none]\n"
     "                   [--start TEXT | --start-file FILE] [--replay TOKEN] PROGRAM [ARGS...]\n";
 
@@ -65,6 +65,7 @@ struct Options {
   double seconds = 0;  // 0: no cap
   int jobs = 0;        // 0: every processor
   std::uint32_t maxSteps = 100000;
+  bool execEach = false;
   std::optional<std::string> check;
   std::optional<std::string> start, startFile;
   std::optional<std::string> replay;
@@ -97,9 +98,8 @@ std::optional<T> number(const std::string& text, T low, T high) {
 // Parses the command line into `o`; returns what is wrong, or an empty text.
 std::string parse(int argc, char** argv, Options& o) {
   int i = 1;
-  auto value = [&](const char* name) -> std::optional<std::string> {
+  auto value = [&]() -> std::optional<std::string> {
     if (i + 1 >= argc) return std::nullopt;
-    (void)name;
     return std::string(argv[++i]);
   };
   for (; i < argc; ++i) {
@@ -109,7 +109,11 @@ std::string parse(int argc, char** argv, Options& o) {
       ++i;
       break;
     }
-    const auto v = value(a.c_str());
+    if (a == "--exec-each") {
+      o.execEach = true;
+      continue;
+    }
+    const auto v = value();
     if (!v) return a + " takes a value";
     if (a == "--preemptions") {
       const auto n = number<int>(*v, 0, 63);
@@ -459,6 +463,7 @@ int run(int argc, char** argv) {
   if (launch.library.find_first_of(": ") != std::string::npos)
     return error("the scheduler library's path holds a blank or a colon: " + launch.library);
   launch.maxSteps = o.maxSteps;
+  launch.execEach = o.execEach;
 
   Check check;
   const std::string name = fs::path(o.command[0]).filename().string();
@@ -498,13 +503,11 @@ int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::error_code ec;
-  char pattern[] = "/tmp/syncexplore-XXXXXX";
   const char* tmp = std::getenv("TMPDIR");
   std::string templ =
       (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : "/tmp") + "/syncexplore-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
-  (void)pattern;
   fs::path scratch;
   if (check.ownFolders) {
     if (mkdtemp(buf.data()) == nullptr)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "run_program.h"
 #include "sanitizers.h"
 #include "temp_dir.h"
+#include "trace_check.h"
 
 namespace {
 
@@ -160,13 +162,31 @@ TEST(SyncexploreTest, ExploresTheThreeProgramsWithTheirCheckers) {
   }
 }
 
-TEST(SyncexploreTest, ReportsATraceTheCheckerRefutes) {
-  // if_wait's lines are no lines of readerswriters.
-  const RunResult r =
-      explore({"--check", "readerswriters", "-j", "1", IF_WAIT_FIXED_BIN, "1", "0"});
-  EXPECT_EQ(r.exit_code, 1) << describe(r);
-  EXPECT_THAT(r.err, MatchesRegex("schedule x: the checker refutes the trace at its line 1: not a "
-                                  "line of readerswriters.*\n"));
+TEST(SyncexploreTest, ReportsATraceTheCheckerRefutesAndReplaysIt) {
+  // boundedbuffer's driver over a ring whose consumers wait under `if`: a
+  // consumer woken for a message that the other took withdraws from the
+  // empty ring, which only its trace shows.
+  const std::vector<std::string> counts = {"1", "2", "1", "1", "2"};
+  std::vector<std::string> args = {"--check", "boundedbuffer", "-j", "1", BOUNDEDBUFFER_IF_BIN};
+  args.insert(args.end(), counts.begin(), counts.end());
+  const RunResult found = explore(args);
+  EXPECT_EQ(found.exit_code, 1) << describe(found);
+  EXPECT_THAT(found.err, MatchesRegex("schedule x[0-9a-z.]*: the checker refutes the trace at its "
+                                      "line [0-9]+: consumer [01] withdraws .* from an empty "
+                                      "ring\n"));
+  args.insert(args.begin(), {"--replay", tokenOf(found.err)});
+  args.erase(std::find(args.begin(), args.end(), "-j"),
+             std::find(args.begin(), args.end(), "-j") + 2);
+  const RunResult replayed = explore(args);
+  EXPECT_EQ(replayed.exit_code, 1) << describe(replayed);
+  EXPECT_EQ(replayed.err, found.err);
+  // The replayed trace shows the violation at the line the failure names.
+  synctrace::Settings settings;
+  ASSERT_EQ(synctrace::readCounts(synctrace::Program::kBoundedbuffer, counts, settings), "");
+  const std::string verdict =
+      synctrace::check(synctrace::Program::kBoundedbuffer, replayed.out, settings);
+  const std::string line = found.err.substr(found.err.find("its line ") + 9);
+  EXPECT_EQ("-:" + line.substr(0, line.find(':')) + line.substr(line.find(':')), verdict + "\n");
 }
 
 TEST(SyncexploreTest, ReplayPassesTheOutputsThrough) {
