@@ -707,7 +707,7 @@ static int rwlock(pthread_rwlock_t *l, int op, int timed) {
   int me = self_id;
   int fresh;
   struct object *o = model(l, K_RWLOCK, &fresh);
-  if (o->owner == me) return EDEADLK;
+  if (o->owner == me && timed != 2) return EDEADLK;
   wait_for(me, op, o, timed);
   if (op == OP_RDLOCK) {
     if (o->owner != -1) return timed == 1 ? ETIMEDOUT : EBUSY;

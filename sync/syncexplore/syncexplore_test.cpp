@@ -117,6 +117,40 @@ TEST(SyncexploreTest, ExploresTheFixedTwinsCompletely) {
   }
 }
 
+TEST(SyncexploreTest, ModelsTheThreadCallsAsPosixDescribesThem) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // a regex
+  } kCases[] = {
+      {{"--preemptions", "1", SYNCEXPLORE_PRIMITIVES_BIN, "rwlock"}, 0, ""},
+      {{SYNCEXPLORE_PRIMITIVES_BIN, "semaphore"}, 0, ""},
+      {{SYNCEXPLORE_PRIMITIVES_BIN, "timed"}, 0, ""},
+      {{SYNCEXPLORE_PRIMITIVES_BIN, "types"}, 0, ""},
+      // A thread that waits by yielding lets the others run at bound 0.
+      {{"--preemptions", "0", SYNCEXPLORE_PRIMITIVES_BIN, "yield"}, 0, ""},
+      {{"--max-steps", "50", SYNCEXPLORE_PRIMITIVES_BIN, "forever"},
+       1,
+       "schedule x: 50 steps and the run goes on: it does not end\n"},
+      {{SYNCEXPLORE_PRIMITIVES_BIN, "relock"},
+       1,
+       "schedule x: deadlock: thread 0 \\(main\\) waits for mutex 1, which it holds itself\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"-j", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = explore(args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(r.exit_code, c.status) << describe(r);
+    if (c.status == 0) {
+      EXPECT_THAT(r.out, HasSubstr("explored completely"));
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_THAT(r.err, MatchesRegex(c.err));
+    }
+  }
+}
+
 TEST(SyncexploreTest, CapsLeaveTheBoundIncomplete) {
   const RunResult r = explore({"--schedules", "5", "-j", "1", IF_WAIT_FIXED_BIN});
   EXPECT_EQ(r.exit_code, 0) << describe(r);
