@@ -155,6 +155,9 @@ Run Runner::run(const Schedule& schedule, const std::string& directory) {
   s.mode = schedule.random ? SX_MODE_PCT : SX_MODE_DEVIATIONS;
   s.max_steps = launch_.maxSteps;
   s.timeout_ms = launch_.timeoutMs;
+  if (schedule.deviations.size() > SX_MAX_DEVIATIONS)
+    throw RunnerError("a schedule of more than " + std::to_string(SX_MAX_DEVIATIONS) +
+                      " choices off the default one, which the scheduler cannot follow");
   s.deviations = static_cast<std::uint32_t>(schedule.deviations.size());
   std::copy(schedule.deviations.begin(), schedule.deviations.end(), s.deviation);
   s.pct_seed = schedule.seed;

@@ -193,6 +193,15 @@ TEST(SyncexploreTest, ExploresTheThreeProgramsWithTheirCheckers) {
                                     "(.|\n)*"));
     // readerswriters ran in folders of its own.
     EXPECT_FALSE(std::filesystem::exists(cwd.path() / "LectRed_shared"));
+    // The same bytes each time, thread identifiers (singlelane's) included.
+    args.erase(args.begin(), args.begin() + 4);
+    args.insert(args.begin(), {"--replay", "x"});
+    const RunResult once = explore(args, cwd.str());
+    const RunResult twice = explore(args, cwd.str());
+    EXPECT_EQ(once.exit_code, 0) << describe(once);
+    EXPECT_EQ(once.err, "schedule x: no failure\n");
+    EXPECT_EQ(once.out, twice.out);
+    EXPECT_NE(once.out, "");
   }
 }
 
