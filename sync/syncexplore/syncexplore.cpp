@@ -454,16 +454,7 @@ int run(int argc, char** argv) {
   if (launch.program.empty()) return error("no program " + o.command[0] + " on PATH");
   if (access(launch.program.c_str(), X_OK) != 0)
     return error(launch.program + ": " + std::strerror(errno));
-  const std::string refused = syncexplore::whyNotPreloadable(launch.program);
-  if (!refused.empty()) return error(launch.program + " " + refused);
   launch.args.assign(o.command.begin() + 1, o.command.end());
-  launch.library = libraryPath();
-  if (access(launch.library.c_str(), R_OK) != 0)
-    return error("no scheduler library at " + launch.library);
-  if (launch.library.find_first_of(": ") != std::string::npos)
-    return error("the scheduler library's path holds a blank or a colon: " + launch.library);
-  launch.maxSteps = o.maxSteps;
-  launch.execEach = o.execEach;
 
   Check check;
   const std::string name = fs::path(o.command[0]).filename().string();
@@ -496,6 +487,16 @@ int run(int argc, char** argv) {
   }
   check.ownFolders = readersWriters;
   if (check.program) check.settings.start = check.start;
+
+  const std::string refused = syncexplore::whyNotPreloadable(launch.program);
+  if (!refused.empty()) return error(launch.program + " " + refused);
+  launch.library = libraryPath();
+  if (access(launch.library.c_str(), R_OK) != 0)
+    return error("no scheduler library at " + launch.library);
+  if (launch.library.find_first_of(": ") != std::string::npos)
+    return error("the scheduler library's path holds a blank or a colon: " + launch.library);
+  launch.maxSteps = o.maxSteps;
+  launch.execEach = o.execEach;
 
   // The same token must give the same bytes: thread identifiers (which
   // singlelane prints) are addresses, so the layout must not be random.
