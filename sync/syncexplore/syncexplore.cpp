@@ -242,7 +242,7 @@ struct Tally {
   std::uint32_t longest = 0;  // guarded by mutex
   std::string failure;        // guarded by mutex: "schedule TOKEN: what"
   std::string error;          // guarded by mutex: a runner that failed
-  bool capped = false;        // guarded by mutex
+  const char* cappedBy = "";  // guarded by mutex: the option that stopped the run
 
   void count(const Run& r) {
     int preemptions = 0;
@@ -266,16 +266,17 @@ struct Limits {
   std::chrono::steady_clock::time_point begin;
   // Takes a ticket for one more schedule; false once a cap is reached.
   bool admit(Tally& tally) const {
-    const bool over =
-        (schedules > 0 && tally.issued.fetch_add(1) >= schedules) ||
-        (seconds > 0 &&
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() >=
-             seconds);
-    if (over) {
-      std::lock_guard lock(tally.mutex);
-      tally.capped = true;
+    const char* by = nullptr;
+    if (schedules > 0 && tally.issued.fetch_add(1) >= schedules) {
+      by = "--schedules";
+    } else if (seconds > 0) {
+      const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+      if (spent.count() >= seconds) by = "--time";
     }
-    return !over;
+    if (by == nullptr) return true;
+    std::lock_guard lock(tally.mutex);
+    if (*tally.cappedBy == '\0') tally.cappedBy = by;
+    return false;
   }
 };
 
@@ -426,8 +427,9 @@ int explore(const Options& o, const syncexplore::Launch& launch, const Check& ch
   std::string how;
   if (search) {
     how = "bound " + std::to_string(o.preemptions) +
-          (search->complete() ? " explored completely"
-                              : " not explored completely (stopped by --schedules or --time)");
+          (search->complete()
+               ? " explored completely"
+               : std::string(" not explored completely (stopped by ") + tally.cappedBy + ")");
   } else {
     how = "random (PCT at depth " + std::to_string(pct.depth) + ", seed " +
           std::to_string(pct.seed) + ", change points over " + std::to_string(pct.steps) +

@@ -154,7 +154,9 @@ TEST(SyncexploreTest, ModelsTheThreadCallsAsPosixDescribesThem) {
 TEST(SyncexploreTest, CapsLeaveTheBoundIncomplete) {
   const RunResult r = explore({"--schedules", "5", "-j", "1", IF_WAIT_FIXED_BIN});
   EXPECT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_THAT(r.out, HasSubstr("syncexplore: 5 schedules, bound 2 not explored completely"));
+  EXPECT_THAT(r.out,
+              HasSubstr("syncexplore: 5 schedules, bound 2 not explored completely (stopped by "
+                        "--schedules)\n"));
 }
 
 struct Program {
