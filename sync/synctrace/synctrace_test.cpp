@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <sstream>
@@ -176,6 +177,25 @@ TEST(Synctrace, ExitStatusesAndMessages) {
       {{"boundedbuffer", "--svg", dir.str() + "/no/such/dir.svg", sound},
        2,
        "synctrace: cannot write " + dir.str() + "/no/such/dir.svg: No such file or directory"},
+      {{"boundedbuffer", "--svg", dir.str(), sound},
+       2,
+       "synctrace: cannot write " + dir.str() + ": Is a directory"},
+      {{"readerswriters", "--start-file"},
+       2,
+       "synctrace: --start-file takes the file that holds the file's content before the run"},
+      {{"readerswriters", "--start", "AB", "--start-file", sound},
+       2,
+       "synctrace: one start at most"},
+      {{"readerswriters", "--start-file", dir.str() + "/missing"},
+       2,
+       "synctrace: cannot read " + dir.str() + "/missing: No such file or directory"},
+      {{"readerswriters", "--start-file", dir.str()},
+       2,
+       "synctrace: cannot read " + dir.str() + ": Is a directory"},
+      {{"readerswriters", "--start-file", "/dev/zero"},
+       2,
+       "synctrace: the start in /dev/zero is longer than 64 MiB, which no reading shows whole"},
+      {{"boundedbuffer", "--start-file", sound}, 2, "synctrace: unknown option --start-file"},
   };
   for (const auto& c : kCases) {
     std::string name;
@@ -190,6 +210,99 @@ TEST(Synctrace, ExitStatusesAndMessages) {
       EXPECT_EQ(r.err, c.err + "\n") << name << ": one line only";
     }
   }
+}
+
+// A start longer than a command line can hold (an argument takes 128 KiB at
+// most) is read from a file, and checked as a start given on the line.
+TEST(Synctrace, ALongStartIsReadFromAFile) {
+  TempDir dir;
+  std::mt19937 random(11);
+  std::string start(140000, 'A');
+  for (char& c : start) c = static_cast<char>('A' + random() % 3);
+  dir.write("LectRed_shared", start);
+  const RunResult p = run(READERSWRITERS_BIN, {"2", "1"}, "", dir.str());
+  ASSERT_EQ(p.exit_code, 0) << describe(p);
+  const std::string trace = p.out + p.err;
+  const std::string startFile = dir.write("start.txt", start);
+  const RunResult r = run(SYNCTRACE_BIN, {"readerswriters", "--start-file", startFile}, trace);
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.out.find("the file ends with 140006 bytes"), std::string::npos) << r.out;
+
+  // One byte other than the readings show, far into the file.
+  std::string other = start;
+  other[100000] = 'Z';
+  const std::string otherFile = dir.write("other.txt", other);
+  const RunResult wrong = run(SYNCTRACE_BIN, {"readerswriters", "--start-file", otherFile}, trace);
+  EXPECT_EQ(wrong.exit_code, 1) << describe(wrong);
+  EXPECT_NE(wrong.err.find("a reading shows"), std::string::npos) << wrong.err;
+}
+
+// A picture never replaces what synctrace reads, however the file is named
+// (the same path, a symbolic or a hard link, standard input): the refusal
+// comes before anything is written, and the file keeps its content.
+TEST(Synctrace, APictureNeverReplacesItsInput) {
+  TempDir dir;
+  const std::string sound =
+      "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n";
+  const std::string trace = dir.write("trace.txt", sound);
+  const std::string start = dir.write("start.txt", "JIG");
+  ASSERT_EQ(symlink(trace.c_str(), (dir.str() + "/symbolic.svg").c_str()), 0);
+  ASSERT_EQ(link(trace.c_str(), (dir.str() + "/hard.svg").c_str()), 0);
+  const struct {
+    std::string command;  // run by sh in the folder
+    std::string err;
+    std::string file;  // the file that must keep its content
+    std::string content;
+  } kCases[] = {
+      {"synctrace boundedbuffer --svg trace.txt trace.txt",
+       "synctrace: --svg trace.txt names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg ./trace.txt trace.txt",
+       "synctrace: --svg ./trace.txt names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg symbolic.svg trace.txt",
+       "synctrace: --svg symbolic.svg names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg hard.svg trace.txt",
+       "synctrace: --svg hard.svg names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg trace.txt <trace.txt",
+       "synctrace: --svg trace.txt names the trace itself\n", "trace.txt", sound},
+      {"synctrace readerswriters --start-file start.txt --svg start.txt trace.txt",
+       "synctrace: --svg start.txt names the start file itself\n", "start.txt", "JIG"},
+  };
+  const std::string bin = std::string(SYNCTRACE_BIN);
+  for (const auto& c : kCases) {
+    const std::string line = bin + c.command.substr(std::string("synctrace").size());
+    const RunResult r = run("/bin/sh", {"-c", line}, "", dir.str());
+    EXPECT_EQ(r.exit_code, 2) << c.command << "\n" << describe(r);
+    EXPECT_EQ(r.err, c.err) << c.command;
+    EXPECT_EQ(dir.read(c.file), c.content) << c.command;
+  }
+}
+
+// The picture is written beside and renamed into place: a write that fails
+// (here the file size limit) leaves the old picture whole and no file behind.
+TEST(Synctrace, AFailedWriteLeavesTheOldPicture) {
+  TempDir dir;
+  const std::string trace = dir.write(
+      "trace.txt", "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n");
+  dir.write("run.svg", "the old picture");
+  const RunResult r = run("/bin/sh",
+                          {"-c",
+                           "trap '' XFSZ; ulimit -f 1 && exec \"$0\" boundedbuffer --svg "
+                           "run.svg trace.txt",
+                           SYNCTRACE_BIN},
+                          "", dir.str());
+  EXPECT_EQ(r.exit_code, 2) << describe(r);
+  EXPECT_EQ(r.err, "synctrace: cannot write run.svg: File too large\n");
+  EXPECT_EQ(dir.read("run.svg"), "the old picture");
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"run.svg", "trace.txt"}));
+
+  // Without the limit the picture replaces the old one.
+  const RunResult ok =
+      run(SYNCTRACE_BIN, {"boundedbuffer", "--svg", "run.svg", "trace.txt"}, "", dir.str());
+  EXPECT_EQ(ok.exit_code, 0) << describe(ok);
+  EXPECT_NE(dir.read("run.svg").find("<svg"), std::string::npos);
 }
 
 // Reads a PNG file; returns its width, its height and its distinct colours.

@@ -158,8 +158,6 @@ std::string checkText(Checker& checker, std::string_view text, std::string_view 
       name);
 }
 
-constexpr std::size_t kLongestLine = std::size_t{64} << 20;
-
 std::string checkStream(Checker& checker, int fd, std::string_view name, std::string& readError) {
   std::vector<char> buffer(1 << 20);
   std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
