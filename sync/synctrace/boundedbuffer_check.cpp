@@ -35,6 +35,7 @@ class BoundedbufferChecker final : public Checker {
       timeline_->setTitle(runTitle(Program::kBoundedbuffer, settings));
       timeline_->setLevel("messages in the ring", known_ ? slots_ : -1,
                           known_ ? num(slots_) + " slots" : "");
+      timeline_->setShares(known_ ? "ring full" : "", "ring empty");
       timeline_->addLegend(kDeposit, "deposit");
       timeline_->addLegend(kWithdrawal, "withdrawal");
       if (known_) {

@@ -18,9 +18,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "timeline.h"
@@ -211,6 +213,13 @@ int run(const std::vector<std::string>& args) {
   if (!readError.empty()) {
     std::fprintf(stderr, "synctrace: cannot read %s: %s\n", name.c_str(), readError.c_str());
     return 2;
+  }
+  if (!diagnostic.empty()) {
+    // "NAME:LINE: what is wrong", NAME known: the line and what, for the picture.
+    std::string_view rest = std::string_view(diagnostic).substr(name.size() + 1);
+    const std::size_t colon = rest.find(": ");
+    timeline.violation(std::atol(std::string(rest.substr(0, colon)).c_str()) - 1,
+                       std::string(rest.substr(colon + 2)));
   }
   if (!svgPath.empty() && !writeFile(svgPath, timeline.svg(checker->lines()))) {
     std::fprintf(stderr, "synctrace: cannot write %s: %s\n", svgPath.c_str(), std::strerror(errno));

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -16,6 +17,7 @@
 
 #include "run_program.h"
 #include "temp_dir.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -305,22 +307,49 @@ TEST(Synctrace, AFailedWriteLeavesTheOldPicture) {
   EXPECT_NE(dir.read("run.svg").find("<svg"), std::string::npos);
 }
 
-// Reads a PNG file; returns its width, its height and its distinct colours.
-std::tuple<unsigned, unsigned, std::set<unsigned>, long> pngColours(const std::string& path) {
+// A PNG file's pixels, as 0xRRGGBB, row by row; empty when it cannot be read.
+struct Png {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned> pixels;
+  unsigned at(unsigned x, unsigned y) const { return pixels[y * width + x]; }
+};
+
+Png readPng(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {0, 0, {}, 0};
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
   image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {0, 0, {}, 0};
-  std::set<unsigned> colours;
+  std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
+  Png png{image.width, image.height, {}};
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+    png.pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+  return png;
+}
+
+// Reads a PNG file; returns its width, its height and its distinct colours.
+std::tuple<unsigned, unsigned, std::set<unsigned>, long> pngColours(const std::string& path) {
+  const Png png = readPng(path);
+  std::set<unsigned> colours(png.pixels.begin(), png.pixels.end());
   long notWhite = 0;
-  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    const unsigned rgb = pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2];
-    colours.insert(rgb);
+  for (unsigned rgb : png.pixels)
     if (rgb != 0xffffff) ++notWhite;
+  return {png.width, png.height, colours, notWhite};
+}
+
+// The pixel columns in which at least `least` pixels are the violation's
+// red, which no other part of a picture uses.
+std::vector<unsigned> redColumns(const Png& png, unsigned least) {
+  std::vector<unsigned> columns;
+  for (unsigned x = 0; x < png.width; ++x) {
+    unsigned red = 0;
+    for (unsigned y = 0; y < png.height; ++y) {
+      const unsigned rgb = png.at(x, y);
+      if ((rgb >> 16) > 0xb0 && ((rgb >> 8) & 0xff) < 0x20 && (rgb & 0xff) < 0x20) ++red;
+    }
+    if (red >= least) columns.push_back(x);
   }
-  return {image.width, image.height, colours, notWhite};
+  return columns;
 }
 
 // The picture of each run is XML with an svg root, holds no script and no
@@ -359,19 +388,111 @@ TEST(Synctrace, PicturesParseAndRender) {
     // Text, axes, the level and the lanes' colours: far from one colour.
     EXPECT_GT(colours.size(), 8u) << name;
     EXPECT_GT(notWhite, static_cast<long>(width) * height / 50) << name;
+    EXPECT_EQ(redColumns(readPng(png), 1).size(), 0u) << name << ": a sound run has no violation";
   }
 }
 
-// A broken trace is drawn too, up to the line that broke it.
-TEST(Synctrace, ABrokenTraceIsDrawnUpToItsViolation) {
+// A broken trace is drawn too, up to the line that broke it, and the
+// violation is marked there: a red line through the plot at that line and
+// its message above, so that the picture does not pass for a sound run cut
+// short.
+TEST(Synctrace, AViolationIsMarkedWhereItIs) {
+  const std::string xmllint = tool("xmllint"), rsvg = tool("rsvg-convert");
+  if (xmllint.empty() || rsvg.empty())
+    GTEST_FAIL() << "xmllint and rsvg-convert are needed (scripts/setup installs them)";
   TempDir dir;
-  const std::string svg = dir.str() + "/broken.svg";
+  std::string longer;  // a violation far into the trace: a deposit left out
+  for (int i = 0; i < 300; ++i) {
+    if (i != 200) longer += testsupport::depositLine(0, i) + "\n";
+    longer += testsupport::withdrawalLine(0, 0, i) + "\n";
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string trace;
+    std::string err;
+  } kCases[] = {
+      {{"singlelane"}, "0 : nbVoit \n2 : nbVoit dem \n", "-:2: admission counts 2 after 0"},
+      {{"boundedbuffer"},
+       longer,
+       "-:401: consumer 0 withdraws message 200 of producer 0 from an empty ring"},
+      {{"readerswriters"},
+       "Redacteur 0: Ecriture de A \nRedacteur 0: Ecriture de B \n",
+       "-:2: writer 0 writes \"B\", not its own letter \"A\""},
+      {{"boundedbuffer"},
+       testsupport::depositLine(0, 0) + "\n\tProd 0",
+       "-:2: last line cut short (no line end): \"\\tProd 0\""},
+      {{"boundedbuffer", "--counts", "1", "0", "2", "0", "2"},
+       testsupport::depositLine(0, 0) + "\n",
+       "-:1: producer 0 deposited 1 of its 2 messages"},
+  };
+  for (const auto& c : kCases) {
+    const std::string svg = dir.str() + "/broken.svg", png = dir.str() + "/broken.png";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--svg", svg});
+    const RunResult r = run(SYNCTRACE_BIN, args, c.trace);
+    EXPECT_EQ(r.exit_code, 1) << c.err << "\n" << describe(r);
+    ASSERT_EQ(r.err, c.err + "\n");
+    const std::size_t colon = c.err.find(':', 2);
+    const long line = std::stol(c.err.substr(2, colon - 2));
+
+    const RunResult message =
+        run(xmllint, {"--xpath", "string(//*[local-name()='text'][@fill='#e00000'])", svg});
+    EXPECT_EQ(message.out,
+              "violation at line " + std::to_string(line) + ": " + c.err.substr(colon + 2) + "\n")
+        << describe(message);
+
+    ASSERT_EQ(run(rsvg, {"-o", png, svg}).exit_code, 0) << c.err;
+    // The line through the level and the lanes, in the middle of its line
+    // on the position axis (150 to 1170 pixels, the last line read or, for
+    // a line cut short, the one after it).
+    const std::vector<unsigned> red = redColumns(readPng(png), 120);
+    ASSERT_FALSE(red.empty()) << c.err;
+    const double expected =
+        150 + 1020 * (static_cast<double>(line) - 0.5) / static_cast<double>(line);
+    EXPECT_LE(red.back() - red.front(), 2u) << c.err;
+    EXPECT_NEAR(red.front(), expected, 2.0) << c.err;
+  }
+}
+
+// A file far above 0 that gains a few bytes: its axis starts near its least
+// value and says so, so that the writes show, and the axis's title stays
+// clear of the six-digit tick labels.
+TEST(Synctrace, AFileFarAboveZeroIsDrawnNearItsLeastValue) {
+  TempDir dir;
+  const std::string start(100000, 'Q');
+  dir.write("LectRed_shared", start);
+  const RunResult p = run(READERSWRITERS_BIN, {"1", "10"}, "", dir.str());
+  ASSERT_EQ(p.exit_code, 0) << describe(p);
+  const std::string startFile = dir.write("start.txt", start);
+  const std::string svgPath = dir.str() + "/run.svg";
   const RunResult r =
-      run(SYNCTRACE_BIN, {"singlelane", "--svg", svg}, "0 : nbVoit \n2 : nbVoit dem \n");
-  EXPECT_EQ(r.exit_code, 1) << describe(r);
-  EXPECT_EQ(r.err, "-:2: admission counts 2 after 0\n");
-  EXPECT_NE(dir.read("broken.svg").find("singlelane (counts not given) \u2014 2 lines"),
-            std::string::npos);
+      run(SYNCTRACE_BIN, {"readerswriters", "--start-file", startFile, "--svg", svgPath}, p.out);
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  const std::string svg = dir.read("run.svg");
+  EXPECT_NE(svg.find("; axis from "), std::string::npos);
+
+  // The level's step line: its heights span most of the level's 150 units.
+  const std::size_t path = svg.find("<path fill=\"none\" stroke=\"#08519c\"");
+  ASSERT_NE(path, std::string::npos);
+  const std::string d = svg.substr(path, svg.find('>', path) - path);
+  double low = 1e9, high = -1e9;
+  for (std::size_t v = d.find(" V"); v != std::string::npos; v = d.find(" V", v + 1)) {
+    const double y = std::stod(d.substr(v + 2));
+    low = std::min(low, y);
+    high = std::max(high, y);
+  }
+  EXPECT_GT(high - low, 100) << "the 60 writes span " << high - low << " units";
+
+  // The tick labels end at x = 144, about 6.5 units a digit; the rotated
+  // title's glyphs reach about 9 units right of its x.
+  const std::size_t rotated = svg.rfind("<text x=\"", svg.find(" transform=\"rotate(-90"));
+  const double titleX = std::stod(svg.substr(rotated + 9));
+  std::size_t widest = 0;
+  for (std::size_t t = svg.find("text-anchor=\"end\">1"); t != std::string::npos;
+       t = svg.find("text-anchor=\"end\">1", t + 1))
+    widest = std::max(widest, svg.find('<', t) - (t + 18));
+  EXPECT_EQ(widest, 6u) << "six-digit tick labels";
+  EXPECT_LT(titleX + 9, 144 - 6.5 * static_cast<double>(widest)) << "the title overlaps the ticks";
 }
 
 }  // namespace

@@ -740,4 +740,31 @@ TEST(Timeline, ALongTraceIsDrawnByColumns) {
   EXPECT_NE(svg.find(">200000</text>"), std::string::npos) << "the axis reaches the last line";
 }
 
+// When a column covers many lines, its line is drawn at the mean of its
+// lines' values, and the strips give the share of its lines at the ceiling
+// and at 0, also across columns merged as the trace grows.
+TEST(Timeline, AColumnOfManyLinesShowsItsMeanAndShares) {
+  synctrace::Timeline timeline(4);
+  timeline.setLevel("fill", 20, "20 slots");
+  timeline.setShares("full", "empty");
+  // Four columns of 16 lines: 0 and 20 in turn (mean 10); 5 throughout;
+  // 20 but for one 0 (mean 18.75); 0 throughout.
+  for (long p = 0; p < 16; ++p) timeline.level(p, p % 2 == 0 ? 0 : 20);
+  timeline.level(16, 5);
+  timeline.level(32, 20);
+  timeline.level(47, 0);
+  timeline.level(48, 0);
+  const std::string svg = timeline.svg(64);
+  EXPECT_NE(svg.find("16 lines per column"), std::string::npos);
+  // The level's axis spans 150 units from 220 (0) up to 70 (20).
+  EXPECT_NE(svg.find("d=\"M150.0 145.0 H405.0 V182.5 H660.0 V79.4 H915.0 V220.0 H1170.0\""),
+            std::string::npos)
+      << svg;
+  // 23 of 64 lines full (15 of 16 at most in a column), 25 empty (all of a column).
+  EXPECT_NE(svg.find(">full 36%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">top of bars 94%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">empty 39%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">top of bars 100%</text>"), std::string::npos);
+}
+
 }  // namespace
