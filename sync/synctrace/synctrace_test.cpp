@@ -72,6 +72,8 @@ std::string traceOf(const ProgramRun& r, const TempDir& dir) {
 
 const ProgramRun kRuns[] = {
     {"boundedbuffer", BOUNDEDBUFFER_BIN, "2 2 3 2 2", "4 messages deposited, 4 withdrawn"},
+    {"boundedbuffer", BOUNDEDBUFFER_BIN, "1 1 1 3 3",
+     "3 withdrawn, 0 left in the ring\nring: at most 1 message at once"},
     {"boundedbuffer", BOUNDEDBUFFER_BIN, "3 1 4 6 2", "6 messages deposited, 6 withdrawn"},
     {"boundedbuffer", BOUNDEDBUFFER_BIN, "20 20 20 1000 1000",
      "20000 messages deposited, 20000 withdrawn, 0 left in the ring"},
@@ -80,6 +82,8 @@ const ProgramRun kRuns[] = {
     {"singlelane", SINGLELANE_BIN, "20 20 30", "40 vehicles, 1200 passages"},
     {"singlelane", SINGLELANE_BIN, "2 2 0", "4 vehicles, 0 passages"},
     {"readerswriters", READERSWRITERS_BIN, "2 2", "10 readings by 2 readers, 12 writes"},
+    {"readerswriters", READERSWRITERS_BIN, "1 1",
+     "5 readings by 1 reader, 6 writes by 1 writer\nreadings: at most 1 reader reading at once"},
     {"readerswriters", READERSWRITERS_BIN, "10 10",
      "50 readings by 10 readers, 60 writes by 10 writers"},
 };
@@ -141,6 +145,7 @@ TEST(Synctrace, ExitStatusesAndMessages) {
                 "\t\tConso 0 : Message a ete lu = [T0] bonjour num  0 de prod  0 (de 0)\n");
   const std::string sound = dir.write(
       "sound.txt", "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n");
+  const std::string empty = dir.write("empty.txt", "");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -151,11 +156,14 @@ TEST(Synctrace, ExitStatusesAndMessages) {
        broken + ":3: consumer 0 withdraws message 0 of producer 0 from an empty ring"},
       {{"boundedbuffer", "--counts", "1", "1", "1", "1", "1", broken},
        1,
-       broken + ":3: consumer 0 withdraws more than its 1 messages"},
+       broken + ":3: consumer 0 withdraws more than its 1 message"},
       {{"boundedbuffer", "--counts", "1", "0", "2", "0", "2", sound},
        1,
        sound + ":1: producer 0 deposited 1 of its 2 messages"},
       {{"boundedbuffer", sound}, 0, ""},
+      {{"boundedbuffer", "--counts", "1", "0", "2", "0", "2", empty},
+       1,
+       empty + ":1: the trace is empty: producer 0 deposited 0 of its 2 messages"},
       // An endless line ends the check instead of taking all memory.
       {{"singlelane", "/dev/zero"},
        1,
