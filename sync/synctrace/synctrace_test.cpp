@@ -61,10 +61,28 @@ struct ProgramRun {
   const char* summary;  // a part of synctrace's summary with the counts
 };
 
+// Runs readerswriters with `counts` over a shared file holding `start`;
+// returns its trace, standard error after standard output.
+std::string readersWritersOver(const TempDir& dir, const std::string& start,
+                               const std::string& counts) {
+  dir.write("LectRed_shared", start);
+  const RunResult p = run(READERSWRITERS_BIN, words(counts), "", dir.str());
+  EXPECT_EQ(p.exit_code, 0) << "readerswriters " << counts << "\n" << describe(p);
+  return p.out + p.err;
+}
+
+// `n` letters drawn from the first `letters` of the alphabet.
+std::string randomLetters(std::size_t n, int letters, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text(n, 'A');
+  for (char& c : text) c = static_cast<char>('A' + random() % letters);
+  return text;
+}
+
 // Runs the program (readerswriters over a file holding "JIG") and returns
 // its trace, standard error after standard output.
 std::string traceOf(const ProgramRun& r, const TempDir& dir) {
-  if (std::string(r.program) == "readerswriters") dir.write("LectRed_shared", "JIG");
+  if (std::string(r.program) == "readerswriters") return readersWritersOver(dir, "JIG", r.counts);
   const RunResult p = run(r.bin, words(r.counts), "", dir.str());
   EXPECT_EQ(p.exit_code, 0) << r.program << " " << r.counts << "\n" << describe(p);
   return p.out + p.err;
@@ -118,13 +136,8 @@ TEST(Synctrace, GenuineTracesPassWithAndWithoutCounts) {
 // unknown, and the run is still not called wrong.
 TEST(Synctrace, ReadingsOfALargeFileAreSharedOutByBlocks) {
   TempDir dir;
-  std::mt19937 random(7);
-  std::string start(20000, 'A');
-  for (char& c : start) c = static_cast<char>('A' + random() % 2);
-  dir.write("LectRed_shared", start);
-  const RunResult p = run(READERSWRITERS_BIN, {"10", "10"}, "", dir.str());
-  ASSERT_EQ(p.exit_code, 0) << describe(p);
-  const std::string trace = p.out + p.err;
+  const std::string start = randomLetters(20000, 2, 7);
+  const std::string trace = readersWritersOver(dir, start, "10 10");
   for (bool withStart : {false, true}) {
     std::vector<std::string> args = {"readerswriters", "--counts", "10", "10"};
     if (withStart) args.insert(args.end(), {"--start", start});
@@ -226,13 +239,8 @@ TEST(Synctrace, ExitStatusesAndMessages) {
 // most) is read from a file, and checked as a start given on the line.
 TEST(Synctrace, ALongStartIsReadFromAFile) {
   TempDir dir;
-  std::mt19937 random(11);
-  std::string start(140000, 'A');
-  for (char& c : start) c = static_cast<char>('A' + random() % 3);
-  dir.write("LectRed_shared", start);
-  const RunResult p = run(READERSWRITERS_BIN, {"2", "1"}, "", dir.str());
-  ASSERT_EQ(p.exit_code, 0) << describe(p);
-  const std::string trace = p.out + p.err;
+  const std::string start = randomLetters(140000, 3, 11);
+  const std::string trace = readersWritersOver(dir, start, "2 1");
   const std::string startFile = dir.write("start.txt", start);
   const RunResult r = run(SYNCTRACE_BIN, {"readerswriters", "--start-file", startFile}, trace);
   EXPECT_EQ(r.exit_code, 0) << describe(r);
@@ -468,13 +476,11 @@ TEST(Synctrace, AViolationIsMarkedWhereItIs) {
 TEST(Synctrace, AFileFarAboveZeroIsDrawnNearItsLeastValue) {
   TempDir dir;
   const std::string start(100000, 'Q');
-  dir.write("LectRed_shared", start);
-  const RunResult p = run(READERSWRITERS_BIN, {"1", "10"}, "", dir.str());
-  ASSERT_EQ(p.exit_code, 0) << describe(p);
+  const std::string trace = readersWritersOver(dir, start, "1 10");
   const std::string startFile = dir.write("start.txt", start);
   const std::string svgPath = dir.str() + "/run.svg";
   const RunResult r =
-      run(SYNCTRACE_BIN, {"readerswriters", "--start-file", startFile, "--svg", svgPath}, p.out);
+      run(SYNCTRACE_BIN, {"readerswriters", "--start-file", startFile, "--svg", svgPath}, trace);
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   const std::string svg = dir.read("run.svg");
   EXPECT_NE(svg.find("; axis from "), std::string::npos);

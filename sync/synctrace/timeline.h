@@ -1,7 +1,8 @@
 // The picture of a run: a timeline whose horizontal axis is the position in
 // the trace, with one level drawn as a step line (the ring's fill, the
 // vehicles on the section, the file's length) and, beneath it, one lane per
-// thread or per shared object with marks (single events) and bars (stays).
+// thread or per shared object with marks (single events) and bars (stays),
+// and, when the trace broke an invariant, a red line at the violation.
 //
 // The positions are gathered in at most `maxColumns` columns: when a trace
 // outgrows them, neighbouring columns are merged and each then covers twice
