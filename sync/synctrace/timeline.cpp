@@ -227,12 +227,14 @@ std::string Timeline::svg(long lines) const {
   for (const LevelColumn& col : level) lowest = std::min(lowest, col.low);
 
   // The level's axis starts at 0, unless the level stays so far above it
-  // that its changes would be flattened: a file of 100 KB that gains 60
-  // bytes. It then starts a little below the least value, and says so.
+  // that its changes would take less than a quarter of the height: a file
+  // of 100 KB that gains 60 bytes. It then starts a little below the least
+  // value, and says so. A level that never changes keeps its 0.
   int top = std::max({ceiling_, highest_, 1});
   int base = 0;
-  if (ceiling_ < 0 && lowest > 0 && lowest > highest_ - lowest) {
-    const long step = tickStep(std::max(highest_ - lowest, 1));
+  if (ceiling_ < 0 && lowest > 0 && highest_ > lowest &&
+      static_cast<long>(highest_ - lowest) * 4 < highest_) {
+    const long step = tickStep(highest_ - lowest);
     base = static_cast<int>(lowest / step * step);
     if (base == lowest) base -= static_cast<int>(step);
     top = std::max(top, base + 1);

@@ -789,4 +789,34 @@ TEST(Timeline, AColumnOfManyLinesShowsItsMeanAndShares) {
   EXPECT_NE(svg.find(">top of bars 100%</text>"), std::string::npos);
 }
 
+// The level's axis starts at 0 unless the level stays so far above it that
+// its changes would be flattened; it then starts just below the least value.
+TEST(Timeline, ALevelFarAboveZeroHasItsAxisNearItsLeastValue) {
+  const struct {
+    const char* name;
+    std::vector<int> values;  // one a line
+    const char* axis;         // the legend's note, or "" for an axis from 0
+  } kCases[] = {
+      {"a file of 100000 bytes that gains 60",
+       {100000, 100020, 100060},
+       "; axis from 99990, not 0"},
+      {"changes over more than a quarter of the height", {3, 21}, ""},
+      {"a level that never changes", {3, 3, 3}, ""},
+      {"a level from 0", {0, 5, 2}, ""},
+  };
+  for (const auto& c : kCases) {
+    synctrace::Timeline timeline;
+    timeline.setLevel("bytes", -1, "");
+    for (std::size_t p = 0; p < c.values.size(); ++p)
+      timeline.level(static_cast<long>(p), c.values[p]);
+    const std::string svg = timeline.svg(static_cast<long>(c.values.size()));
+    if (*c.axis != '\0') {
+      EXPECT_NE(svg.find(c.axis), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(svg.find("; axis from"), std::string::npos) << c.name;
+      EXPECT_NE(svg.find("text-anchor=\"end\">0</text>"), std::string::npos) << c.name;
+    }
+  }
+}
+
 }  // namespace
