@@ -224,6 +224,7 @@ class Folder {
     fs::create_directories(path_);
     std::ofstream f(path_ / kSharedFile, std::ios::binary);
     f.write(check_.start.data(), static_cast<std::streamsize>(check_.start.size()));
+    f.close();
     if (!f) throw syncexplore::RunnerError("cannot write " + (path_ / kSharedFile).string());
     return path_.string();
   }
