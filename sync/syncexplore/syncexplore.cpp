@@ -401,12 +401,8 @@ int explore(const Options& o, const syncexplore::Launch& launch, const Check& ch
     try {
       syncexplore::Runner runner(launch);
       Folder folder(check, scratch / "0");
+      // Only measured: whatever it finds, the random schedules must find too.
       const Run first = runner.run(Schedule{}, folder.prepare());
-      const std::string why = judge(first, check, launch.timeoutMs);
-      if (!why.empty()) {
-        std::fprintf(stderr, "schedule x: %s\n", why.c_str());
-        return 1;
-      }
       pct.steps = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(first.frames.size()));
     } catch (const std::exception& e) {
       return error(e.what());

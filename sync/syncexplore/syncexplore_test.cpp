@@ -98,8 +98,7 @@ TEST(SyncexploreTest, RandomSchedulesFindEachSeededFault) {
     SCOPED_TRACE(f.program);
     const RunResult found = explore({"--random", "1000", "--seed", "7", "-j", "2", f.program});
     EXPECT_EQ(found.exit_code, 1) << describe(found);
-    // The default schedule, run first, may find it already.
-    EXPECT_THAT(found.err, MatchesRegex(std::string("schedule [rx][0-9a-z.]*: ") + f.what + "\n"));
+    EXPECT_THAT(found.err, MatchesRegex(std::string("schedule r[0-9a-z.]*: ") + f.what + "\n"));
     expectReplays(f, found);
   }
 }
