@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "runner.h"
 #include "search.h"
 #include "token.h"
 
@@ -64,6 +65,26 @@ TEST(TokenTest, MalformedTokensAreRefused) {
                           "xzzzzzzzzzzzzzzzzzzzzzzzzzz.1",
                           /* past 64 bits */ "x1z141z4.1" /* 2^32 */};
   for (const char* token : kCases) EXPECT_FALSE(decode(token)) << '"' << token << '"';
+}
+
+TEST(ServerEnvironmentTest, TheSchedulerComesBeforeTheUsersPreload) {
+  const struct {
+    std::vector<std::string> given;
+    std::string preload;
+  } kCases[] = {
+      {{"HOME=/h"}, "LD_PRELOAD=/lib/s.so"},
+      {{"LD_PRELOAD=/u/a.so:/u/b.so", "HOME=/h"}, "LD_PRELOAD=/lib/s.so:/u/a.so:/u/b.so"},
+      {{"LD_PRELOAD=", "HOME=/h"}, "LD_PRELOAD=/lib/s.so"},
+      // One left over from an outer run is replaced.
+      {{"SYNCEXPLORE_SERVER=1,2,3,4,5", "HOME=/h"}, "LD_PRELOAD=/lib/s.so"},
+  };
+  for (const auto& c : kCases) {
+    const auto env = serverEnvironment("/lib/s.so", c.given);
+    ASSERT_EQ(env.size(), 3u);
+    EXPECT_EQ(env[0], "HOME=/h");
+    EXPECT_EQ(env[1], c.preload);
+    EXPECT_EQ(env[2], "SYNCEXPLORE_SERVER=200,201,202,203,204");
+  }
 }
 
 // A simulated program: each thread a string of operations, 'r' a plain

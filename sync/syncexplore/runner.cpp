@@ -48,17 +48,17 @@ std::string readAll(int fd) {
   return text;
 }
 
-// The environment of the server: ours, with the library first in
-// LD_PRELOAD (before the user's own) and the server's descriptors.
-std::vector<std::string> serverEnvironment(const std::string& library) {
+}  // namespace
+
+std::vector<std::string> serverEnvironment(const std::string& library,
+                                           const std::vector<std::string>& environment) {
   std::vector<std::string> env;
   std::string preload = library;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view var(*e);
+  for (const std::string& var : environment) {
     if (var.starts_with("LD_PRELOAD=")) {
-      if (var.size() > 11) preload += ":" + std::string(var.substr(11));
+      if (var.size() > 11) preload += ":" + var.substr(11);
     } else if (!var.starts_with(SX_ENV_SERVER "=")) {
-      env.emplace_back(var);
+      env.push_back(var);
     }
   }
   env.push_back("LD_PRELOAD=" + preload);
@@ -67,8 +67,6 @@ std::vector<std::string> serverEnvironment(const std::string& library) {
                 std::to_string(kOut) + "," + std::to_string(kErr));
   return env;
 }
-
-}  // namespace
 
 Runner::Runner(const Launch& launch) : launch_(launch) {
   sharedSize_ = sx_shared_size(launch.maxSteps);
@@ -109,7 +107,9 @@ void Runner::start() {
   posix_spawn_file_actions_adddup2(&actions, outFd_, kOut);
   posix_spawn_file_actions_adddup2(&actions, errFd_, kErr);
 
-  std::vector<std::string> env = serverEnvironment(launch_.library);
+  std::vector<std::string> ours;
+  for (char** e = environ; *e != nullptr; ++e) ours.emplace_back(*e);
+  std::vector<std::string> env = serverEnvironment(launch_.library, ours);
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -44,6 +44,12 @@ class RunnerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The environment of a server, from `environment` (NAME=VALUE entries): the
+// scheduler library first in LD_PRELOAD, before the user's own, and the
+// server's descriptors in SYNCEXPLORE_SERVER, in place of any such variable.
+std::vector<std::string> serverEnvironment(const std::string& library,
+                                           const std::vector<std::string>& environment);
+
 class Runner {
  public:
   explicit Runner(const Launch& launch);

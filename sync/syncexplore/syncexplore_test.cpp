@@ -131,6 +131,9 @@ TEST(SyncexploreTest, ModelsTheThreadCallsAsPosixDescribesThem) {
       {{"--max-steps", "50", SYNCEXPLORE_PRIMITIVES_BIN, "forever"},
        1,
        "schedule x: 50 steps and the run goes on: it does not end\n"},
+      {{"--preemptions", "0", SYNCEXPLORE_PRIMITIVES_BIN, "many"},
+       1,
+       "schedule x: more than 64 threads in one run\n"},
       {{SYNCEXPLORE_PRIMITIVES_BIN, "relock"},
        1,
        "schedule x: deadlock: thread 0 \\(main\\) waits for mutex 1, which it holds itself\n"},
@@ -148,6 +151,19 @@ TEST(SyncexploreTest, ModelsTheThreadCallsAsPosixDescribesThem) {
       EXPECT_THAT(r.err, MatchesRegex(c.err));
     }
   }
+}
+
+TEST(SyncexploreTest, WorkersShareTheTreeWithoutOverlap) {
+  // As many schedules with one worker as with four: none run twice, none
+  // left out.
+  const RunResult one = explore({"-j", "1", IF_WAIT_FIXED_BIN});
+  const RunResult four = explore({"-j", "4", IF_WAIT_FIXED_BIN});
+  const std::regex count("syncexplore: ([0-9]+) schedules, bound 2 explored completely\n");
+  std::smatch m1, m4;
+  ASSERT_TRUE(std::regex_search(one.out, m1, count)) << describe(one);
+  ASSERT_TRUE(std::regex_search(four.out, m4, count)) << describe(four);
+  EXPECT_EQ(m1[1].str(), m4[1].str());
+  EXPECT_GT(std::stol(m1[1].str()), 1000);
 }
 
 TEST(SyncexploreTest, CapsLeaveTheBoundIncomplete) {

@@ -72,8 +72,10 @@ static void *yielder(void *arg) {
   return arg;
 }
 
+static void *idle(void *arg) { return arg; }
+
 static void run(void *(*start)(void *), int count) {
-  pthread_t t[4];
+  pthread_t t[64];
   for (int i = 0; i < count; i++) pthread_create(&t[i], NULL, start, NULL);
   for (int i = 0; i < count; i++) pthread_join(t[i], NULL);
 }
@@ -132,11 +134,13 @@ int main(int argc, char **argv) {
     pthread_join(r, NULL);
   } else if (strcmp(scenario, "forever") == 0) {
     run(yielder, 1);
+  } else if (strcmp(scenario, "many") == 0) {
+    run(idle, 64); /* 65 with the main thread */
   } else if (strcmp(scenario, "relock") == 0) {
     pthread_mutex_lock(&mutex);
     pthread_mutex_lock(&mutex);
   } else {
-    fprintf(stderr, "usage: primitives rwlock|semaphore|timed|types|yield|forever|relock\n");
+    fprintf(stderr, "usage: primitives rwlock|semaphore|timed|types|yield|forever|many|relock\n");
     return 2;
   }
   return 0;
