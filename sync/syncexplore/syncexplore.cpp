@@ -245,9 +245,7 @@ struct Tally {
   std::string error;          // guarded by mutex: a runner that failed
   const char* cappedBy = "";  // guarded by mutex: the option that stopped the run
 
-  void count(const Run& r) {
-    int preemptions = 0;
-    for (const sx_frame& f : r.frames) preemptions += syncexplore::preemptionsOf(f);
+  void count(const Run& r, int preemptions) {
     std::lock_guard lock(mutex);
     ++schedules;
     mostPreemptions = std::max(mostPreemptions, preemptions);
@@ -282,9 +280,19 @@ struct Limits {
 };
 
 // Runs the schedules the search hands worker w until it has none left.
-void boundedWorker(int w, syncexplore::BoundedSearch& search, const syncexplore::Launch& launch,
-                   const Check& check, const fs::path& folderPath, const Limits& limits,
-                   Tally& tally) {
+int preemptionsOf(const Run& r) {
+  int preemptions = 0;
+  for (const sx_frame& f : r.frames) preemptions += syncexplore::preemptionsOf(f);
+  return preemptions;
+}
+
+// Runs the schedules the search of `bound` hands worker w until it has none
+// left. One of fewer preemptions ran at a lower bound already: it runs again
+// only for the branches that lead to those of `bound`, and is neither counted
+// nor judged again.
+void boundedWorker(int w, int bound, syncexplore::BoundedSearch& search,
+                   const syncexplore::Launch& launch, const Check& check,
+                   const fs::path& folderPath, const Limits& limits, Tally& tally) {
   try {
     syncexplore::Runner runner(launch);
     Folder folder(check, folderPath);
@@ -295,7 +303,13 @@ void boundedWorker(int w, syncexplore::BoundedSearch& search, const syncexplore:
         break;
       }
       const Run r = runner.run(schedule, folder.prepare());
-      tally.count(r);
+      const int preemptions = preemptionsOf(r);
+      if (preemptions < bound) {
+        tally.issued.fetch_sub(1);
+        search.record(w, r.frames.data(), r.frames.size());
+        continue;
+      }
+      tally.count(r, preemptions);
       const std::string why = judge(r, check, launch.timeoutMs);
       if (!why.empty() && tally.fail("schedule " + syncexplore::encode(schedule) + ": " + why)) {
         search.stop();
@@ -323,7 +337,7 @@ void randomWorker(std::atomic<long>& nextIndex, long total, Schedule base,
       if (!limits.admit(tally)) break;
       base.index = static_cast<std::uint64_t>(i);
       const Run r = runner.run(base, folder.prepare());
-      tally.count(r);
+      tally.count(r, preemptionsOf(r));
       const std::string why = judge(r, check, launch.timeoutMs);
       if (!why.empty()) {
         tally.fail("schedule " + syncexplore::encode(base) + ": " + why);
@@ -382,15 +396,24 @@ int explore(const Options& o, const syncexplore::Launch& launch, const Check& ch
   Tally tally;
   const Limits limits{o.schedules, o.seconds, begin};
   std::vector<std::thread> workers;
-  std::optional<syncexplore::BoundedSearch> search;
+  bool complete = true;
   Schedule pct;
   std::atomic<long> nextIndex{0};
   std::atomic<bool> stop{false};
   if (o.random == 0) {
-    search.emplace(o.preemptions, jobs);
-    for (int w = 0; w < jobs; ++w)
-      workers.emplace_back(boundedWorker, w, std::ref(*search), std::cref(launch), std::cref(check),
-                           scratch / std::to_string(w), std::cref(limits), std::ref(tally));
+    // Bound after bound, so that a failure is found with the fewest
+    // preemptions that show it.
+    for (int bound = 0; bound <= o.preemptions; ++bound) {
+      syncexplore::BoundedSearch search(bound, jobs);
+      for (int w = 0; w < jobs; ++w)
+        workers.emplace_back(boundedWorker, w, bound, std::ref(search), std::cref(launch),
+                             std::cref(check), scratch / std::to_string(w), std::cref(limits),
+                             std::ref(tally));
+      for (std::thread& t : workers) t.join();
+      workers.clear();
+      complete = search.complete();
+      if (!complete) break;
+    }
   } else {
     // The change points are drawn over the length of a first, default, run.
     pct.random = true;
@@ -422,11 +445,10 @@ int explore(const Options& o, const syncexplore::Launch& launch, const Check& ch
     return 1;
   }
   std::string how;
-  if (search) {
+  if (o.random == 0) {
     how = "bound " + std::to_string(o.preemptions) +
-          (search->complete()
-               ? " explored completely"
-               : std::string(" not explored completely (stopped by ") + tally.cappedBy + ")");
+          (complete ? " explored completely"
+                    : std::string(" not explored completely (stopped by ") + tally.cappedBy + ")");
   } else {
     how = "random (PCT at depth " + std::to_string(pct.depth) + ", seed " +
           std::to_string(pct.seed) + ", change points over " + std::to_string(pct.steps) +
