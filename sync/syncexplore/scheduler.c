@@ -9,9 +9,9 @@
  * processor over and sleeps until a later decision picks it again. The
  * chosen thread can always do what it stopped for, so the call's effect then
  * needs no real lock: mutexes, conditions, rwlocks and semaphores are models
- * kept in a table beside the program's objects, which the real library never
- * sees. Code between two points runs as one step, with no other thread
- * running.
+ * kept in a table beside the program's objects, whose own state is only read
+ * once (a mutex's type, a semaphore's value). Code between two points runs as
+ * one step, with no other thread running.
  *
  * A decision is the default one (protocol.h) unless the request lists a
  * deviation at that step, or, for a PCT request, the thread of highest
