@@ -75,3 +75,25 @@ function(project_fuzzer name)
                    -rss_limit_mb=2048 ${scratch} ${arg_CORPUS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# project_tool(<name> [SHARED] [PLAIN] [BENCHMARK] SOURCES ... [LIBS ...])
+# A program, or with SHARED a shared library, that is built but never
+# installed: an example, the yardstick of a benchmark, a test's helper.
+# BENCHMARK builds it only with the benchmarks; PLAIN leaves out the
+# sanitizer flags, for a library preloaded into sanitized and plain programs
+# alike.
+function(project_tool name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SHARED;PLAIN;BENCHMARK" "" "SOURCES;LIBS")
+  if(arg_BENCHMARK AND NOT BUILD_BENCHMARKS)
+    return()
+  endif()
+  if(arg_SHARED)
+    add_library(${name} SHARED ${arg_SOURCES})
+  else()
+    add_executable(${name} ${arg_SOURCES})
+  endif()
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} project_warnings)
+  if(NOT arg_PLAIN)
+    target_link_libraries(${name} PRIVATE project_options)
+  endif()
+endfunction()

@@ -51,7 +51,7 @@ void signalerErreur(int codeErr, const char* contexte) {
   char buf[256];
   // strerror_r rather than strerror: several threads may report at once.
   const char* texte = texteDe(strerror_r(codeErr, buf, sizeof buf), buf);
-  std::fprintf(stderr, "%s: %d soit %s \n", contexte, codeErr, texte);
+  std::fprintf(stderr, LIGNE_ERREUR, contexte, codeErr, texte);
 }
 
 void thdErreur(int codeErr, const char* contexte, int status) {

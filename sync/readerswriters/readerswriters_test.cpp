@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "checkers.h"
 #include "fault_injection.h"
+#include "readerswriters_check.h"
 #include "run_program.h"
 #include "sanitizers.h"
 #include "temp_dir.h"

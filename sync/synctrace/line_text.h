@@ -84,9 +84,9 @@ template <std::size_t N>
 }
 
 // Whether `text` is exactly `pattern`, where "%d" stands for a number as
-// readInt reads it, "%l" for the digits of a number of any width, "%c" for
-// one byte and "%s" for any text (possibly empty). The numbers and bytes are stored in `values`, in
-// order.
+// readInt reads it, "%l" (or "%lld", "%lu") for the digits of a number of any
+// width, "%c" for one byte and "%s" for any text (possibly empty). The "%d"
+// numbers and the bytes are stored in `values`, in order.
 bool matches(std::string_view text, std::string_view pattern, long* values = nullptr);
 
 }  // namespace synctrace

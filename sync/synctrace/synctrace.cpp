@@ -37,18 +37,6 @@ int usage(const std::string& why) {
   return 2;
 }
 
-std::size_t countsOf(synctrace::Program program) {
-  switch (program) {
-    case synctrace::Program::kBoundedbuffer:
-      return 5;
-    case synctrace::Program::kReadersWriters:
-      return 2;
-    case synctrace::Program::kSinglelane:
-      break;
-  }
-  return 3;
-}
-
 bool writeFile(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
@@ -67,7 +55,7 @@ int run(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--counts") {
-      const std::size_t n = countsOf(*program);
+      const std::size_t n = synctrace::countsOf(*program);
       if (args.size() - i - 1 < n)
         return usage("--counts takes " + std::to_string(n) + " counts for " + args[0]);
       const std::vector<std::string> texts(args.begin() + static_cast<long>(i) + 1,
@@ -78,7 +66,7 @@ int run(const std::vector<std::string>& args) {
         return 2;
       }
       i += n;
-    } else if (a == "--start" && *program == synctrace::Program::kReadersWriters) {
+    } else if (a == "--start" && synctrace::takesStart(*program)) {
       if (i + 1 >= args.size()) return usage("--start takes the file's content before the run");
       settings.start = args[++i];
     } else if (a == "--svg") {
