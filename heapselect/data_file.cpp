@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal.h"
+#include "stream_peek.h"
+
 namespace {
 
 // The values block starts this small and doubles as values arrive, up to the
@@ -49,36 +52,24 @@ struct Refill {
 };
 
 // Hands the consumed bytes back to the stream and takes its next character,
-// and with it a fresh buffer. Blocks as getc does.
+// and with it a fresh buffer (an empty one where none can be seen, so that
+// every character comes through getc). Blocks as getc does.
 [[gnu::noinline]] Refill refill(FILE* in, const unsigned char* at) {
-#if defined(__GLIBC__)
-  in->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(at));
+  streampeek::consumeTo(in, at);
   const int c = getc_unlocked(in);
-  return {c, reinterpret_cast<const unsigned char*>(in->_IO_read_ptr),
-          reinterpret_cast<const unsigned char*>(in->_IO_read_end)};
-#else
-  (void)at;  // elsewhere every character comes through getc
-  return {getc_unlocked(in), nullptr, nullptr};
-#endif
+  const streampeek::Window w = streampeek::window(in);
+  return {c, w.at, w.end};
 }
 
 Scanner start_scan(FILE* in) {
-#if defined(__GLIBC__)
-  const auto* at = reinterpret_cast<const unsigned char*>(in->_IO_read_ptr);
-  const auto* end = reinterpret_cast<const unsigned char*>(in->_IO_read_end);
-#else
-  const unsigned char* at = nullptr;
-  const unsigned char* end = nullptr;
-#endif
-  return Scanner{in, at, end, kNone, 1, false};
+  const streampeek::Window w = streampeek::window(in);
+  return Scanner{in, w.at, w.end, kNone, 1, false};
 }
 
 // Brings the stream's read pointer to the scanner's and pushes back the
 // look-ahead character.
 void end_scan(Scanner s) {
-#if defined(__GLIBC__)
-  s.in->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(s.at));
-#endif
+  streampeek::consumeTo(s.in, s.at);
   if (s.ahead != kNone && s.ahead != EOF) ungetc(s.ahead, s.in);
 }
 
@@ -95,12 +86,10 @@ void end_scan(Scanner s) {
 // before the cursor, also right after a refill); otherwise, and at the end of
 // the input, it is held in the scanner.
 [[gnu::always_inline]] inline void hold_back(Scanner* s, int c) {
-#if defined(__GLIBC__)
-  if (c != EOF) {
+  if (streampeek::kSeesBuffer && c != EOF) {
     --s->at;
     return;
   }
-#endif
   s->ahead = c;
 }
 
@@ -188,25 +177,6 @@ void set_fault(DataError* error, DataFault fault, long long line) {
   return -1;
 }
 
-// Whether each byte of w is not a decimal digit: a byte of the result is
-// nonzero where w's is not a digit. Exact up to w's first non-digit, which is
-// all that is asked of it (a carry out of a byte of 0xfa or more spoils
-// only later bytes).
-inline uint64_t non_digits(uint64_t w) {
-  constexpr uint64_t kHigh = 0xf0f0f0f0f0f0f0f0u, kThrees = 0x3030303030303030u;
-  return ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606u) & kHigh) ^ kThrees);
-}
-
-// The number written by eight digit values (0 to 9), one a byte, the first
-// in the lowest byte.
-inline uint64_t eight_digits(uint64_t d) {
-  d = d * 10 + (d >> 8);  // pairs of digits in every other byte
-  constexpr uint64_t kPairs = 0x000000ff000000ffu;
-  constexpr uint64_t kHundredAndMillion = 100u + (1000000ull << 32);
-  constexpr uint64_t kOneAndTenThousand = 1u + (10000ull << 32);
-  return (((d & kPairs) * kHundredAndMillion) + (((d >> 16) & kPairs) * kOneAndTenThousand)) >> 32;
-}
-
 // Bytes that scan_token_fast reads: a sign and two 8-byte words.
 constexpr long kFastWindow = 17;
 
@@ -219,30 +189,25 @@ constexpr long kFastWindow = 17;
                                                                    int* value) {
   const bool negative = *p == '-';
   p += (*p == '-') | (*p == '+');
-  constexpr uint64_t kZeros = 0x3030303030303030u;
   uint64_t first, second;
   std::memcpy(&first, p, 8);
   std::memcpy(&second, p + 8, 8);
-  const uint64_t gaps = non_digits(first);
   uint64_t v;
-  unsigned length;
-  if (gaps != 0) {
-    length = static_cast<unsigned>(__builtin_ctzll(gaps)) / 8;
+  unsigned length = decimal::leadingDigits(first);
+  if (length < 8) {
     if (length == 0) return nullptr;
-    // Shifted up to the top, the digits follow as many zeros.
-    v = eight_digits((first - kZeros) << (64 - 8 * length));
+    v = decimal::leadingValue(first, length);
   } else {
-    const uint64_t more_gaps = non_digits(second);
-    if (more_gaps == 0) return nullptr;
-    const unsigned more = static_cast<unsigned>(__builtin_ctzll(more_gaps)) / 8;
+    const unsigned more = decimal::leadingDigits(second);
     if (more > 2) return nullptr;
     length = 8 + more;
     // Branch-free over the 9 and 10 digits that most values have: the tail
     // is masked off when there is none.
     static constexpr uint64_t kScale[3] = {1, 10, 100};
-    const uint64_t tail = eight_digits((second - kZeros) << ((64 - 8 * more) & 63)) &
-                          (0 - static_cast<uint64_t>(more != 0));
-    v = eight_digits(first - kZeros) * kScale[more] + tail;
+    const uint64_t tail =
+        decimal::eightDigits(decimal::digitValues(second) << ((64 - 8 * more) & 63)) &
+        (0 - static_cast<uint64_t>(more != 0));
+    v = decimal::eightDigits(decimal::digitValues(first)) * kScale[more] + tail;
   }
   if (v > 2147483647u + static_cast<unsigned>(negative)) return nullptr;
   *value = negative ? static_cast<int>(0u - static_cast<uint32_t>(v)) : static_cast<int>(v);

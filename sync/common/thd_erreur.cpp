@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal.h"
+
 namespace {
 
 // strerror_r has two signatures (XSI returns an int, GNU the text); these
@@ -68,10 +70,6 @@ void thdErreur(int codeErr, const char* contexte, void* exitValue) {
 }
 
 int lireCompte(const char* texte, int maximum) {
-  const int savedErrno = errno;
-  long valeur = std::strtol(texte, nullptr, 10);  // saturates at LONG_MIN/LONG_MAX
-  errno = savedErrno;
-  if (valeur > INT_MAX) valeur = INT_MAX;
-  if (valeur < INT_MIN) valeur = INT_MIN;
-  return valeur > maximum ? maximum : static_cast<int>(valeur);
+  const int valeur = decimal::atoiSaturating(texte);
+  return valeur > maximum ? maximum : valeur;
 }
