@@ -46,7 +46,7 @@ template <typename W>
                                             long& index, long& textProd, long& numProd) {
   return readInt(s, actor) && eat(s, W::kType.text) && readInt(s, type) && eat(s, W::kIndex.text) &&
          readInt(s, index) && eat(s, W::kTextProd.text) && readInt(s, textProd) &&
-         eat(s, W::kNumProd.text) && readInt(s, numProd) && s == W::kEnd.view();
+         eat(s, W::kNumProd.text) && readInt(s, numProd) && eat(s, W::kEnd.text) && s.empty();
 }
 
 // Why the program refuses counts, in synctrace's words.
