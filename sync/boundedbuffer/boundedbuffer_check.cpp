@@ -57,14 +57,16 @@ std::string refusal(const std::vector<int>& c) {
   switch (desequilibre(c[0], c[1], c[2], c[4], c[3])) {
     case Desequilibre::aucun:
       break;
+    // The totals fit a long: at most 20 threads times a 32-bit quota.
     case Desequilibre::tropALire:
-      return std::to_string(withdrawn) + " messages to withdraw for " + std::to_string(deposited) +
-             " deposited";
+      return counted(static_cast<long>(withdrawn), "message") + " to withdraw for " +
+             num(static_cast<long>(deposited)) + " deposited";
     case Desequilibre::sansCase:
-      return std::to_string(deposited) + " messages to deposit and no slot";
+      return counted(static_cast<long>(deposited), "message") + " to deposit and no slot";
     case Desequilibre::tropADeposer:
-      return std::to_string(deposited) + " messages to deposit for " + std::to_string(withdrawn) +
-             " withdrawn and " + std::to_string(slots) + " slots";
+      return counted(static_cast<long>(deposited), "message") + " to deposit for " +
+             num(static_cast<long>(withdrawn)) + " withdrawn and " +
+             counted(static_cast<long>(slots), "slot");
   }
   return "";
 }
@@ -88,7 +90,8 @@ class BoundedbufferChecker final : public Checker {
     if (timeline_ != nullptr) {
       timeline_->setTitle(runTitle(boundedbufferRules().name, settings));
       timeline_->setLevel("messages in the ring", known_ ? slots_ : -1,
-                          known_ ? num(slots_) + " slots" : "");
+                          known_ ? counted(slots_, "slot") : "");
+      timeline_->setShares(known_ ? "ring full" : "", "ring empty");
       timeline_->addLegend(kDeposit, "deposit");
       timeline_->addLegend(kWithdrawal, "withdrawal");
       if (known_) {
@@ -126,23 +129,23 @@ class BoundedbufferChecker final : public Checker {
     for (int p = 0; p < producers; ++p)
       if (next_[p] != perProducer_)
         return fail("producer " + num(p) + " deposited " + num(next_[p]) + " of its " +
-                    num(perProducer_) + " messages");
+                    counted(perProducer_, "message"));
     for (int c = 0; c < consumers; ++c)
       if (taken_[c] != perConsumer_)
         return fail("consumer " + num(c) + " withdrew " + num(taken_[c]) + " of its " +
-                    num(perConsumer_) + " messages");
+                    counted(perConsumer_, "message"));
     return true;
   }
 
   std::string summary() const override {
     const int ceiling = known_ ? slots_ : most_;
-    std::string s = "boundedbuffer: " + num(lines_) + " lines, " + num(deposits_) +
-                    " messages deposited, " + num(withdrawals_) + " withdrawn, " + num(size()) +
-                    " left in the ring\n";
-    s += "ring: at most " + num(most_) + " messages at once";
-    s += known_ ? " of " + num(slots_) + " slots" : " (slots not given)";
-    s += "; " + std::string(known_ ? "full " : "at its most ") + num(atLevel_[ceiling]) +
-         " times, emptied " + num(emptied_) + " times\n";
+    std::string s = "boundedbuffer: " + counted(lines_, "line") + ", " +
+                    counted(deposits_, "message") + " deposited, " + num(withdrawals_) +
+                    " withdrawn, " + num(size()) + " left in the ring\n";
+    s += "ring: at most " + counted(most_, "message") + " at once";
+    s += known_ ? " of " + counted(slots_, "slot") : " (slots not given)";
+    s += "; " + std::string(known_ ? "full " : "at its most ") +
+         counted(atLevel_[ceiling], "time") + ", emptied " + counted(emptied_, "time") + "\n";
     return s;
   }
 
@@ -194,10 +197,10 @@ class BoundedbufferChecker final : public Checker {
       return fail("producer " + num(actor) + " deposits its message " + num(index) +
                   (index < next ? " again" : ", expected its message " + num(next)));
     if (known_ && index >= perProducer_)
-      return fail("producer " + num(actor) + " deposits more than its " + num(perProducer_) +
-                  " messages");
+      return fail("producer " + num(actor) + " deposits more than its " +
+                  counted(perProducer_, "message"));
     if (size() >= capacity())
-      return fail(known_ ? "deposit into a full ring (" + num(slots_) + " slots)"
+      return fail(known_ ? "deposit into a full ring (" + counted(slots_, "slot") + ")"
                          : "deposit into a ring that holds " + num(NB_CASES_MAX) +
                                " messages, the most there can be");
     ring_[deposits_ & kRingMask] = {actor, index};
@@ -221,8 +224,8 @@ class BoundedbufferChecker final : public Checker {
       return fail("consumer " + num(actor) + " withdraws a message that no producer made: [T" +
                   num(type) + "] of producer " + num(textProd) + " (de " + num(numProd) + ")");
     if (known_ && taken_[actor] >= perConsumer_)
-      return fail("consumer " + num(actor) + " withdraws more than its " + num(perConsumer_) +
-                  " messages");
+      return fail("consumer " + num(actor) + " withdraws more than its " +
+                  counted(perConsumer_, "message"));
     if (size() == 0)
       return fail("consumer " + num(actor) + " withdraws message " + num(index) + " of producer " +
                   num(numProd) + " from an empty ring");

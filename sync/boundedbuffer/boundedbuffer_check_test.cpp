@@ -135,6 +135,13 @@ TEST(BoundedbufferCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {},
        2,
        "after the program's last line"},
+      // An empty trace, whose first line is missing.
+      {"empty",
+       bb,
+       {Edit::kKeep, 0},
+       bbCounts,
+       1,
+       "the trace is empty: producer 0 deposited 0 of its 3 messages"},
   };
   for (const auto& c : kCases) expectBroken(Program::kBoundedbuffer, c);
 }

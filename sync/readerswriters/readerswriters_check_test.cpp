@@ -53,12 +53,15 @@ TEST(ReadersWritersCheck, SoundTracesPassWithAndWithoutCounts) {
       {"readerswriters, cut before the closing line's text",
        {"Redacteur 0: Ecriture de A ", ""},
        {},
-       "1 writes by 1 writers"},
+       "1 write by 1 writer"},
       {"readerswriters",
        readersWritersRun(),
        {"2", "1"},
        "at most 2 readers reading at once; the file ends with 8 bytes"},
-      {"readerswriters, empty file", emptyFileRun(), {"1", "0"}, "5 readings by 1 readers"},
+      {"readerswriters, empty file",
+       emptyFileRun(),
+       {"1", "0"},
+       "5 readings by 1 reader, 0 writes by 0 writers\nreadings: at most 1 reader reading at once"},
   };
   for (const auto& c : kCases) expectSound(Program::kReadersWriters, c);
 }
@@ -89,13 +92,13 @@ TEST(ReadersWritersCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {Edit::kReplace, 14, " nbRedacteurAtt :1 "},
        {},
        14,
-       "while 1 writers wait"},
+       "while 1 writer waits"},
       {"a write inside a reading",
        rw,
        {Edit::kInsert, 3, "Redacteur 0: Ecriture de A "},
        {},
        3,
-       "writer 0 writes while 1 reading(s) are open"},
+       "writer 0 writes while 1 reading is open"},
       {"a seventh write",
        rw,
        {Edit::kInsert, 13, "Redacteur 0: Ecriture de A "},
@@ -126,6 +129,13 @@ TEST(ReadersWritersCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {"2", "1"},
        16,
        "reader 0 made 2 of its 5 readings and did not end"},
+      // An empty trace, whose first line is missing.
+      {"empty",
+       rw,
+       {Edit::kKeep, 0},
+       {"2", "1"},
+       1,
+       "the trace is empty: reader 0 made 0 of its 5 readings"},
   };
   for (const auto& c : kCases) expectBroken(Program::kReadersWriters, c);
 }

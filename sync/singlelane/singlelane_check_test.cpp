@@ -51,12 +51,15 @@ TEST(SinglelaneCheck, SoundTracesPassWithAndWithoutCounts) {
       {"singlelane, cut before the closing line's text",
        {"   Vehicule 5, de sens 1 termine", ""},
        {},
-       "1 vehicles, 0 passages"},
-      {"singlelane", singlelaneRun(), {"1", "1", "2"}, "changed direction 1 times"},
+       "1 vehicle, 0 passages"},
+      {"singlelane",
+       singlelaneRun(),
+       {"1", "1", "2"},
+       "changed direction 1 time; at most 1 vehicle on it"},
       {"singlelane, no passage",
        {"   Vehicule 5, de sens 1 termine", "", "Fin de l'execution du main "},
        {"0", "1", "0"},
-       "1 vehicles, 0 passages"},
+       "1 vehicle, 0 passages"},
   };
   for (const auto& c : kCases) expectSound(Program::kSinglelane, c);
 }
@@ -99,7 +102,7 @@ TEST(SinglelaneCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {Edit::kInsert, 2, "   Vehicule 7, de sens 0 rentre sur la VU"},
        {},
        2,
-       "1 vehicles on the section while the monitor counts 0"},
+       "1 vehicle on the section while the monitor counts 0"},
       {"a passage number skipped",
        sl,
        {Edit::kReplace, 12, "Vehicule 7, de sens 0 passe pour la 2 fois sur la voie double"},
@@ -141,7 +144,7 @@ TEST(SinglelaneCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {Edit::kInsert, 1, "Vehicule 9, de sens 0 passe pour la 0 fois sur la voie double"},
        {"1", "1", "2"},
        2,
-       "more than 1 vehicles of direction 0"},
+       "more than 1 vehicle of direction 0"},
       {"the closing line before a vehicle ends",
        sl,
        {Edit::kDelete, 46},
@@ -160,6 +163,8 @@ TEST(SinglelaneCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {"1", "1", "2"},
        46,
        "without the closing line"},
+      // An empty trace, whose first line is missing.
+      {"empty", sl, {Edit::kKeep, 0}, {"1", "1", "2"}, 1, "the trace is empty: "},
   };
   for (const auto& c : kCases) expectBroken(Program::kSinglelane, c);
 }

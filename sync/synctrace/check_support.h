@@ -47,6 +47,11 @@ std::string quoted(std::string_view text);
 // A number in a diagnostic or a summary.
 inline std::string num(long n) { return std::to_string(n); }
 
+// A number and its noun, singular for one: "1 reader", "2 readers".
+inline std::string counted(long n, std::string_view noun) {
+  return num(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 // A format's text as a trace line holds it: without its line end.
 constexpr std::string_view lineOf(std::string_view format) {
   return format.ends_with('\n') ? format.substr(0, format.size() - 1) : format;

@@ -25,6 +25,9 @@ bool Checker::fail(long at, std::string what) {
 namespace {
 
 std::string diagnostic(const Checker& checker, std::string_view name) {
+  // A trace with no line at all: the first line is the one missing.
+  if (checker.failureLine() == 0)
+    return std::string(name) + ":1: the trace is empty: " + checker.failure();
   return std::string(name) + ":" + std::to_string(checker.failureLine()) + ": " + checker.failure();
 }
 
@@ -62,8 +65,6 @@ std::string checkText(Checker& checker, std::string_view text, std::string_view 
       checker, std::string_view(rest, static_cast<std::size_t>(text.data() + text.size() - rest)),
       name);
 }
-
-constexpr std::size_t kLongestLine = std::size_t{64} << 20;
 
 std::string checkStream(Checker& checker, int fd, std::string_view name, std::string& readError) {
   std::vector<char> buffer(1 << 20);

@@ -42,7 +42,7 @@ TEST(TraceCheck, CountsAreReadAsTheProgramReadsThem) {
       {Program::kBoundedbuffer,
        {"1", "1", "0", "1", "1"},
        {},
-       "counts that boundedbuffer refuses: 1 messages to deposit and no slot"},
+       "counts that boundedbuffer refuses: 1 message to deposit and no slot"},
       {Program::kBoundedbuffer, {"1", "1"}, {}, "--counts takes 5 counts for boundedbuffer"},
       {Program::kReadersWriters, {"11", "-3"}, {10, 0}, ""},
       {Program::kSinglelane, {"25", "3x", "40"}, {20, 3, 30}, ""},
@@ -129,6 +129,63 @@ TEST(Timeline, ALongTraceIsDrawnByColumns) {
   EXPECT_LT(svg.size(), 200000u);
   EXPECT_NE(svg.find("1024 lines per column"), std::string::npos);
   EXPECT_NE(svg.find(">200000</text>"), std::string::npos) << "the axis reaches the last line";
+}
+
+// When a column covers many lines, its line is drawn at the mean of its
+// lines' values, and the strips give the share of its lines at the ceiling
+// and at 0, also across columns merged as the trace grows.
+TEST(Timeline, AColumnOfManyLinesShowsItsMeanAndShares) {
+  synctrace::Timeline timeline(4);
+  timeline.setLevel("fill", 20, "20 slots");
+  timeline.setShares("full", "empty");
+  // Four columns of 16 lines: 0 and 20 in turn (mean 10); 5 throughout;
+  // 20 but for one 0 (mean 18.75); 0 throughout.
+  for (long p = 0; p < 16; ++p) timeline.level(p, p % 2 == 0 ? 0 : 20);
+  timeline.level(16, 5);
+  timeline.level(32, 20);
+  timeline.level(47, 0);
+  timeline.level(48, 0);
+  const std::string svg = timeline.svg(64);
+  EXPECT_NE(svg.find("16 lines per column"), std::string::npos);
+  // The level's axis spans 150 units from 220 (0) up to 70 (20).
+  EXPECT_NE(svg.find("d=\"M150.0 145.0 H405.0 V182.5 H660.0 V79.4 H915.0 V220.0 H1170.0\""),
+            std::string::npos)
+      << svg;
+  // 23 of 64 lines full (15 of 16 at most in a column), 25 empty (all of a column).
+  EXPECT_NE(svg.find(">full 36%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">top of bars 94%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">empty 39%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">top of bars 100%</text>"), std::string::npos);
+}
+
+// The level's axis starts at 0 unless the level stays so far above it that
+// its changes would be flattened; it then starts just below the least value.
+TEST(Timeline, ALevelFarAboveZeroHasItsAxisNearItsLeastValue) {
+  const struct {
+    const char* name;
+    std::vector<int> values;  // one a line
+    const char* axis;         // the legend's note, or "" for an axis from 0
+  } kCases[] = {
+      {"a file of 100000 bytes that gains 60",
+       {100000, 100020, 100060},
+       "; axis from 99990, not 0"},
+      {"changes over more than a quarter of the height", {3, 21}, ""},
+      {"a level that never changes", {3, 3, 3}, ""},
+      {"a level from 0", {0, 5, 2}, ""},
+  };
+  for (const auto& c : kCases) {
+    synctrace::Timeline timeline;
+    timeline.setLevel("bytes", -1, "");
+    for (std::size_t p = 0; p < c.values.size(); ++p)
+      timeline.level(static_cast<long>(p), c.values[p]);
+    const std::string svg = timeline.svg(static_cast<long>(c.values.size()));
+    if (*c.axis != '\0') {
+      EXPECT_NE(svg.find(c.axis), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(svg.find("; axis from"), std::string::npos) << c.name;
+      EXPECT_NE(svg.find("text-anchor=\"end\">0</text>"), std::string::npos) << c.name;
+    }
+  }
 }
 
 }  // namespace
