@@ -13,6 +13,15 @@ function(project_library name)
                         PRIVATE $<BUILD_INTERFACE:project_warnings> $<BUILD_INTERFACE:project_options>)
 endfunction()
 
+# project_headers(<name> [LIBS ...])
+# Header-only: the folder is the include directory of whatever links it.
+function(project_headers name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
+  target_link_libraries(${name} INTERFACE ${arg_LIBS})
+endfunction()
+
 # project_program(<name> SOURCES ... [LIBS ...])
 # An installed program, built into <build>/bin.
 function(project_program name)
