@@ -8,27 +8,13 @@
 #include <string_view>
 #include <utility>
 
-namespace {
+#include "words.h"
 
-// The text as a message shows it.
-std::string displayed(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(byte));
-      shown += buffer;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+namespace {
 
 void reportParseError(const Expr& expr, std::ostream& err) {
   const Expr::ParseError& e = *expr.parseError();
-  std::string shown = displayed(expr.text());
+  std::string shown = printable(expr.text());
   err << "error in \"" << shown << "\" at column " << e.column << ": " << e.message << '\n'
       << "  " << shown << '\n'
       << std::string(1 + e.column, ' ') << "^\n";
@@ -55,15 +41,15 @@ void Program::exec(std::ostream& out, std::ostream& err) {
       Expr::Result result = expr.evaluate(variables_);
       if (!result.ok) {
         out.flush();
-        err << "error in \"" << displayed(expr.text()) << "\": " << result.error << '\n';
+        err << "error in \"" << printable(expr.text()) << "\": " << result.error << '\n';
       } else if (show_ == nullptr || show_[k]) {
         const std::string& label = expr.target().empty() ? expr.text() : expr.target();
-        out << displayed(label) << " = " << formatNumber(result.value) << '\n';
+        out << printable(label) << " = " << formatNumber(result.value) << '\n';
       }
     } catch (const std::exception& e) {
       // Only an allocation can fail here; the next expression may still fit.
       out.flush();
-      err << "error in \"" << displayed(expr.text()) << "\": " << e.what() << '\n';
+      err << "error in \"" << printable(expr.text()) << "\": " << e.what() << '\n';
     }
   }
   out.flush();
