@@ -78,6 +78,8 @@ RunResult run_program(const RunOptions& opts) {
   std::vector<char*> envp = pointers(env_strings);
   rlimit size_limit{};
   size_limit.rlim_cur = size_limit.rlim_max = static_cast<rlim_t>(opts.file_size_limit);
+  rlimit memory_limit{};
+  memory_limit.rlim_cur = memory_limit.rlim_max = static_cast<rlim_t>(opts.address_space_limit);
 
   // A child that exits without reading all its input closes the pipe under
   // our write: take that as EPIPE, handled below, rather than die of SIGPIPE.
@@ -99,6 +101,7 @@ RunResult run_program(const RunOptions& opts) {
       signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(126);
     }
+    if (opts.address_space_limit >= 0 && setrlimit(RLIMIT_AS, &memory_limit) != 0) _exit(126);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     execve(opts.program.c_str(), argv.data(), envp.data());
     _exit(127);

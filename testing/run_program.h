@@ -28,6 +28,9 @@ struct RunOptions {
   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so that a write past it
   // fails with EFBIG; negative for none.
   long long file_size_limit = -1;
+  // RLIMIT_AS in bytes, negative for none. A sanitized program cannot run
+  // under one (testsupport::kSanitized).
+  long long address_space_limit = -1;
 };
 
 struct RunResult {

@@ -13,6 +13,7 @@
 #include "fault_injection.h"
 #include "run_program.h"
 #include "sanitizers.h"
+#include "temp_dir.h"
 #include "trace_check.h"
 #include "trace_lines.h"
 
@@ -168,6 +169,21 @@ TEST(Boundedbuffer, CountsThatCannotBalanceAreRefusedBeforeAnyThread) {
 }
 
 // Random balanced counts, from a fixed seed so that a failure can be rerun.
+// The trace is all the program gives: a trace lost or cut is a failure.
+TEST(Boundedbuffer, LostOrCutTraceIsAFailure) {
+  for (const auto& lost : testsupport::kLostOutputs) {
+    testsupport::TempDir dir;
+    RunOptions opts = options({"20", "20", "20", "1000", "1000"});
+    lost.apply(opts, dir.str());
+    const RunResult r = testsupport::run_program(opts);
+    SCOPED_TRACE(std::string(lost.name) + "\n" + describe(r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              std::string("boundedbuffer: standard output: write error: ") + lost.reason + "\n");
+  }
+}
+
 TEST(Boundedbuffer, LargeRandomRunsKeepTheRingInvariants) {
   std::mt19937 rng(20240611);
   auto between = [&](int low, int high) {
