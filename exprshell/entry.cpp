@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "expr.h"
 #include "program.h"
@@ -60,7 +61,7 @@ int runEntry(std::istream& in, std::ostream& out, std::ostream& err) {
   }
   out << '\n';
 
-  Program program(exprs, show.data());
+  Program program(std::move(exprs), show.data());
   program.exec(out, err);
   return status;
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "words.h"
@@ -22,15 +23,21 @@ void reportParseError(const Expr& expr, std::ostream& err) {
 
 }  // namespace
 
-Program::Program(std::queue<Expr> exprs, const bool* show)
-    : exprs_(std::move(exprs)), show_(show) {}
+// A move that cannot throw: the hand-over below neither copies nor stops half-way.
+static_assert(std::is_nothrow_move_constructible_v<Expr>);
+
+Program::Program(std::queue<Expr> exprs, const bool* show) : show_(show) {
+  // Moved one by one: a queue gives no access to its container. The queue
+  // releases its blocks as it empties, so the two never hold much at once.
+  exprs_.reserve(exprs.size());
+  for (; !exprs.empty(); exprs.pop()) exprs_.push_back(std::move(exprs.front()));
+}
 
 void Program::exec() { exec(std::cout, std::cerr); }
 
 void Program::exec(std::ostream& out, std::ostream& err) {
-  std::queue<Expr> pending = exprs_;
-  for (std::size_t k = 0; !pending.empty(); ++k, pending.pop()) {
-    const Expr& expr = pending.front();
+  for (std::size_t k = 0; k < exprs_.size(); ++k) {
+    const Expr& expr = exprs_[k];
     try {
       if (expr.empty()) continue;
       if (expr.parseError()) {
