@@ -282,6 +282,20 @@ namespace {
 
 // A failed join ends the main thread through thdErreur; every worker has
 // been started, so all of them finish and the process ends with status 0.
+// A run that ends at once flushes its trace first: a trace that was lost is
+// reported too, and the status stays the error number.
+TEST(BoundedbufferFaults, RunEndedAtOnceReportsALostTrace) {
+  RunOptions opts = options({"2", "2", "1", "3", "3"});
+  testsupport::inject_create_failure(opts, 4, 12);
+  addSanitizerOption(opts, "TSAN_OPTIONS", "report_thread_leaks=0");
+  opts.closed = {1};
+  RunResult r = testsupport::run_program(opts);
+  EXPECT_EQ(r.exit_code, 12) << describe(r);
+  EXPECT_EQ(r.err,
+            "boundedbuffer: standard output: write error: Bad file descriptor\n"
+            "Creation consommateur: 12 soit Cannot allocate memory \n");
+}
+
 TEST(BoundedbufferFaults, FailedJoinEndsOnlyTheMainThread) {
   const struct {
     int failing;  // which pthread_join fails, from 1
