@@ -168,7 +168,6 @@ TEST(Boundedbuffer, CountsThatCannotBalanceAreRefusedBeforeAnyThread) {
   }
 }
 
-// Random balanced counts, from a fixed seed so that a failure can be rerun.
 // The trace is all the program gives: a trace lost or cut is a failure.
 TEST(Boundedbuffer, LostOrCutTraceIsAFailure) {
   for (const auto& lost : testsupport::kLostOutputs) {
@@ -184,6 +183,7 @@ TEST(Boundedbuffer, LostOrCutTraceIsAFailure) {
   }
 }
 
+// Random balanced counts, from a fixed seed so that a failure can be rerun.
 TEST(Boundedbuffer, LargeRandomRunsKeepTheRingInvariants) {
   std::mt19937 rng(20240611);
   auto between = [&](int low, int high) {
