@@ -263,7 +263,10 @@ TEST(Heapselect, BadInputIsOneLineOnStandardErrorAndStatusOne) {
 // Lost output, each way, is a failure.
 TEST(Heapselect, OutputThatCannotBeWrittenIsAFailure) {
   std::string data = "30 2";
-  for (int i = 0; i < 30; ++i) data += " " + std::to_string(i * 37);
+  for (int i = 0; i < 30; ++i) {
+    data += ' ';
+    data += std::to_string(i * 37);
+  }
   for (const auto& lost : testsupport::kLostOutputs) {
     testsupport::TempDir dir;
     const std::string file = dir.write("data.txt", data);
