@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   // first, so that both keep their order in one file.
   FdOutputBuffer output(1);
   std::ostream out(&output);
-  std::cerr.tie(&out);
+  std::ostream* const tiedBefore = std::cerr.tie(&out);
   int status = 0;
   try {
     status = run(*capacity, out);
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     status = fail(e.what());
   }
   out.flush();
+  std::cerr.tie(tiedBefore);  // the exit flushes std::cerr's tie, and `out` ends before it
   if (output.error() != 0) {
     report_output_error(kName, output.error());
     return 1;
