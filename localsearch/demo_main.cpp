@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "localsearch.h"
+#include "std_streams.h"
 
 namespace {
 
@@ -590,6 +591,7 @@ void afficherVecteur(const char* titre, probleme p, const int* x) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_std_streams(kProgramme);  // before the problem file is opened
   Parametres par;
   lireParametres(argc, argv, &par);
   Matrice matrice;

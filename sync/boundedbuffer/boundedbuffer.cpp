@@ -21,6 +21,7 @@
 #include "boundedbuffer_trace.h"
 #include "format_pieces.h"
 #include "ring_monitor.h"
+#include "std_streams.h"
 #include "thd_erreur.h"
 
 // Quotas, written by main before the first thread starts, read-only afterwards.
@@ -71,10 +72,11 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
 
 // Writes thdErreur's report line, then ends the whole process with the error
 // number as its status. The monitor's lock is taken first, so that no worker
-// is half-way through an operation, and the trace printed so far is flushed.
+// is half-way through an operation, and the trace printed so far is flushed
+// (a trace that could not be written is reported too).
 [[noreturn]] void terminerProcessus(int codeErr, const char* contexte) {
   pthread_mutex_lock(&mutex);
-  std::fflush(stdout);
+  finish_std_output("boundedbuffer");
   signalerErreur(codeErr, contexte);
   // An error number that the status would truncate to 0 must not read as success.
   _exit((codeErr & 0xff) != 0 ? codeErr : 1);
@@ -91,6 +93,7 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("boundedbuffer");
   if (argc < 6) {
     std::printf(LIGNE_USAGE, argc > 0 ? argv[0] : "boundedbuffer", NB_PROD_MAX, NB_CONS_MAX,
                 NB_CASES_MAX, NB_FOIS_DEFAUT, NB_FOIS_DEFAUT);
@@ -142,7 +145,8 @@ int main(int argc, char* argv[]) {
     const int rc = pthread_join(threadsCons[i], nullptr);
     if (rc != 0) thdErreur(rc, CTX_JOIN_CONSOMMATEURS, rc);
   }
-  return 0;
+  // The trace is all the program gives: a trace lost or cut is a failure.
+  return finish_std_output("boundedbuffer");
 }
 
 namespace {

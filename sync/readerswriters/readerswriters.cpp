@@ -14,6 +14,7 @@
 
 #include "lecteurs_redacteurs.h"
 #include "readerswriters_trace.h"
+#include "std_streams.h"
 #include "thd_erreur.h"
 
 namespace {
@@ -88,6 +89,9 @@ void* threadRedacteur(void* arg) {
 }
 
 int main(int argc, char* argv[]) {
+  // Before the shared file is opened: it must never take the number of a
+  // closed standard descriptor, or the trace would be written into it.
+  guard_std_streams("readerswriters");
   if (argc != 3) {
     // argv[0] is null when the program is started with no arguments at all.
     std::printf(LIGNE_USAGE, argv[0] != nullptr ? argv[0] : "readerswriters", NB_LECTEURS_MAX,
@@ -125,5 +129,5 @@ int main(int argc, char* argv[]) {
 
   close(fd);
   std::printf(LIGNE_FIN_MAIN);
-  return 0;
+  return finish_std_output("readerswriters");
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "singlelane_trace.h"
+#include "std_streams.h"
 #include "thd_erreur.h"
 #include "voie_unique.h"
 
@@ -64,6 +65,7 @@ void* vehicule(void* arg) {
 }
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("singlelane");
   if (argc != 4) {
     std::printf(LIGNE_USAGE, argv[0] != nullptr ? argv[0] : "singlelane");
     return 1;
@@ -87,5 +89,5 @@ int main(int argc, char* argv[]) {
     }
   }
   std::printf(LIGNE_FIN_MAIN);
-  return 0;
+  return finish_std_output("singlelane");
 }
