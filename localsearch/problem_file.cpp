@@ -155,9 +155,12 @@ Problem dense(FILE* stream, int max_n) {
   if (p.m < 0 || p.m > p.n) {
     fault_at(t.token_line, "m must be from 0 to n (%d), not %d", p.n, p.m);
   }
-  p.dense.resize(static_cast<size_t>(p.n) * p.n);
-  for (size_t k = 0; k < p.dense.size(); ++k) {
-    p.dense[k] = t.number(expected, 2 + static_cast<long long>(k));
+  // Grown as the values come, so that a large n with little after it costs
+  // little.
+  const size_t count = static_cast<size_t>(p.n) * p.n;
+  p.dense.reserve(std::min<size_t>(count, 1 << 20));
+  for (size_t k = 0; k < count; ++k) {
+    p.dense.push_back(t.number(expected, 2 + static_cast<long long>(k)));
   }
   char token[kTokenMax + 2];
   if (t.next(token)) {

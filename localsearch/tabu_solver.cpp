@@ -1,0 +1,658 @@
+// The one-flip tabu search with elite restarts, and the threads that run it.
+#include "tabu_solver.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace qubo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::max();
+// Moves between two meetings of the threads.
+constexpr std::int64_t kEpoch = std::int64_t{1} << 17;
+// How often a search looks at the clock and at the stop flags, in moves.
+constexpr std::int64_t kLookEvery = 256;
+constexpr std::size_t kEliteSize = 8;
+
+// splitmix64: small, fast, and the same stream on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, bound), bound > 0.
+  std::uint64_t below(std::uint64_t bound) {
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<std::uint64_t>((static_cast<Wide>(next()) * bound) >> 64);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+double since(Clock::time_point origin) {
+  return std::chrono::duration<double>(Clock::now() - origin).count();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The model.
+
+Model Model::from_rows(int n, const std::size_t* row_start, const int* column, const int* value) {
+  Model m;
+  m.n_ = n;
+  m.diagonal_.assign(static_cast<std::size_t>(n), 0);
+  // Each off-diagonal entry goes to the rows of both of its variables.
+  std::vector<std::size_t> count(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t k = row_start[i]; k < row_start[i + 1]; ++k) {
+      if (column[k] != i) {
+        ++count[static_cast<std::size_t>(i) + 1];
+        ++count[static_cast<std::size_t>(column[k]) + 1];
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) count[i + 1] += count[i];
+  std::vector<std::pair<int, std::int64_t>> cell(count[n]);
+  std::vector<std::size_t> fill(count.begin(), count.end() - 1);
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t k = row_start[i]; k < row_start[i + 1]; ++k) {
+      const int j = column[k];
+      if (j == i) {
+        m.diagonal_[i] += value[k];
+      } else {
+        cell[fill[i]++] = {j, value[k]};
+        cell[fill[j]++] = {i, value[k]};
+      }
+    }
+  }
+  // Sort each row and merge Q_ij with Q_ji (and repeats) into one w_ij.
+  m.start_.assign(static_cast<std::size_t>(n) + 1, 0);
+  std::size_t out = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto first = cell.begin() + static_cast<std::ptrdiff_t>(count[i]);
+    const auto last = cell.begin() + static_cast<std::ptrdiff_t>(count[i + 1]);
+    std::sort(first, last, [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto c = first; c != last;) {
+      auto d = c;
+      std::int64_t w = 0;
+      for (; d != last && d->first == c->first; ++d) w += d->second;
+      if (w != 0) cell[out++] = {c->first, w};
+      c = d;
+    }
+    m.start_[i + 1] = out;
+  }
+  m.neighbour_.resize(out);
+  m.weight_.resize(out);
+  for (std::size_t k = 0; k < out; ++k) {
+    m.neighbour_[k] = cell[k].first;
+    m.weight_[k] = cell[k].second;
+  }
+  return m;
+}
+
+Model Model::from_dense(int n, const int* rows) {
+  std::vector<std::size_t> start(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<int> column, value;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const int v = rows[static_cast<std::size_t>(i) * n + j];
+      if (v != 0) {
+        column.push_back(j);
+        value.push_back(v);
+      }
+    }
+    start[i + 1] = column.size();
+  }
+  return from_rows(n, start.data(), column.data(), value.data());
+}
+
+std::int64_t Model::evaluate(const std::vector<std::uint8_t>& x) const {
+  std::int64_t f = 0;
+  for (int i = 0; i < n_; ++i) {
+    if (!x[i]) continue;
+    f += diagonal_[i];
+    for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
+      if (neighbour_[k] > i && x[neighbour_[k]]) f += weight_[k];
+    }
+  }
+  return f;
+}
+
+std::int64_t Result::moves() const {
+  std::int64_t total = 0;
+  for (const ThreadResult& t : threads) total += t.moves;
+  return total;
+}
+
+std::int64_t Result::starts() const {
+  std::int64_t total = 0;
+  for (const ThreadResult& t : threads) total += t.starts;
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+// What the threads share.
+
+struct Solver::Shared {
+  Shared(const Model& m, const Options& o)
+      : model(m), options(o), origin(o.origin.value_or(Clock::now())) {}
+
+  const Model& model;
+  const Options options;
+  const Clock::time_point origin;
+  std::vector<std::thread> threads;
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> best{kNoValue};
+  std::atomic<std::int64_t> starts{0};
+  // Raised on a time budget, the target or a stop flag: the end of a run
+  // that no longer depends on moves alone.
+  bool stopped() const {
+    return stop.load(std::memory_order_relaxed) ||
+           (options.stop != nullptr && options.stop->load(std::memory_order_relaxed));
+  }
+
+  std::mutex mutex;
+  std::condition_variable ended;                     // a thread has ended; guarded by mutex
+  int running = 0;                                   // guarded by mutex
+  std::vector<ThreadResult> results;                 // guarded by mutex once filled
+  std::vector<std::vector<std::uint8_t>> solutions;  // each thread's best; guarded by mutex
+  double best_seconds = 0;                           // guarded by mutex
+  std::int64_t best_recorded = kNoValue;             // guarded by mutex
+
+  // The meetings: every searching thread offers its best solution, and when
+  // the last has come each takes the best of all offered (the lowest thread
+  // number among equal values).
+  std::condition_variable met;                     // a meeting is complete; guarded by mutex
+  int searching = 0;                               // guarded by mutex
+  int arrived = 0;                                 // guarded by mutex
+  std::uint64_t meeting = 0;                       // guarded by mutex
+  std::vector<std::vector<std::uint8_t>> offered;  // guarded by mutex
+  std::vector<std::int64_t> offered_value;         // guarded by mutex
+  std::vector<std::uint8_t> winner;                // guarded by mutex
+  std::int64_t winner_value = kNoValue;            // guarded by mutex
+
+  // Called with the mutex held when the last of a meeting has come.
+  void close_meeting() {
+    int from = -1;
+    for (std::size_t t = 0; t < offered_value.size(); ++t) {
+      if (offered_value[t] != kNoValue && (from < 0 || offered_value[t] < offered_value[from]))
+        from = static_cast<int>(t);
+    }
+    if (from >= 0) {
+      winner = offered[from];
+      winner_value = offered_value[from];
+    }
+    std::fill(offered_value.begin(), offered_value.end(), kNoValue);
+    arrived = 0;
+    ++meeting;
+    met.notify_all();
+  }
+
+  // A thread's best has improved to `value`.
+  void improved(std::int64_t value) {
+    std::int64_t seen = best.load(std::memory_order_relaxed);
+    while (value < seen && !best.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+    if (value < seen) {
+      const double now = since(origin);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (value < best_recorded) {
+        best_recorded = value;
+        best_seconds = now;
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// One search.
+
+class Walk {
+ public:
+  Walk(Solver::Shared& shared, int number)
+      : s_(shared),
+        m_(shared.model),
+        n_(m_.n_),
+        number_(number),
+        random_(shared.options.seed * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL * (number + 1)),
+        x_(n_),
+        gain_(n_),
+        tabu_until_(n_, 0),
+        rank_(n_),
+        phase_best_x_(n_) {
+    // The tree pays when a row is short beside n: a scan costs n a move,
+    // the trees about a row's length.
+    const std::size_t row = m_.neighbour_.size() / static_cast<std::size_t>(std::max(n_, 1));
+    scan_ = s_.options.scan.value_or(16 * (row + 1) >= static_cast<std::size_t>(n_));
+    for (leaves_ = 1; leaves_ < n_; leaves_ *= 2) {
+    }
+    if (!scan_) {
+      all_.assign(2 * static_cast<std::size_t>(leaves_), -1);
+      free_.assign(2 * static_cast<std::size_t>(leaves_), -1);
+    }
+    max_tenure_ = std::min(n_ / 100 + 10, n_ / 4 + 1);
+    expiry_.resize(static_cast<std::size_t>(max_tenure_) + 2);
+    std::iota(rank_.begin(), rank_.end(), 0);
+  }
+
+  void run();
+
+ private:
+  std::int64_t move_value(int i) const { return x_[i] ? -gain_[i] : gain_[i]; }
+  // The better of two variables (-1 for none): lower move value, then lower
+  // rank.
+  int better(int a, int b) const {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    const std::int64_t va = move_value(a), vb = move_value(b);
+    return va < vb || (va == vb && rank_[a] < rank_[b]) ? a : b;
+  }
+  // Leaf i of a tree has changed: winners are recomputed upwards, stopping
+  // where a winner other than i stays.
+  void update(std::vector<int>& tree, int i) {
+    for (std::size_t node = (static_cast<std::size_t>(leaves_) + i) / 2; node >= 1; node /= 2) {
+      const int w = better(tree[2 * node], tree[2 * node + 1]);
+      if (w == tree[node] && w != i) break;
+      tree[node] = w;
+    }
+  }
+  void rebuild() {
+    for (int i = 0; i < leaves_; ++i) {
+      all_[leaves_ + i] = i < n_ ? i : -1;
+      free_[leaves_ + i] = i < n_ && tabu_until_[i] <= moves_ ? i : -1;
+    }
+    for (std::size_t node = leaves_ - 1; node >= 1; --node) {
+      all_[node] = better(all_[2 * node], all_[2 * node + 1]);
+      free_[node] = better(free_[2 * node], free_[2 * node + 1]);
+    }
+  }
+
+  // Sets x and everything that follows from it: gains, F, trees.
+  void set(const std::vector<std::uint8_t>& x) {
+    x_ = x;
+    for (int i = 0; i < n_; ++i) {
+      std::int64_t g = m_.diagonal_[i];
+      for (std::size_t k = m_.start_[i]; k < m_.start_[i + 1]; ++k) {
+        if (x_[m_.neighbour_[k]]) g += m_.weight_[k];
+      }
+      gain_[i] = g;
+    }
+    f_ = m_.evaluate(x_);
+  }
+
+  int choose() const;
+  void flip(int i);
+  void start_walk(const std::vector<std::uint8_t>& from, bool perturb);
+  bool walk();
+  void note_phase_best();
+  void close_walk();
+  void keep_elite(const std::vector<std::uint8_t>& x, std::int64_t value);
+  bool meet();
+  bool look();
+
+  Solver::Shared& s_;
+  const Model& m_;
+  const int n_;
+  const int number_;
+  Random random_;
+  bool scan_ = true;
+  int leaves_ = 1;
+
+  std::vector<std::uint8_t> x_;
+  std::vector<std::int64_t> gain_;  // d_i + sum of w_ij x_j
+  std::int64_t f_ = 0;
+  std::vector<std::int64_t> tabu_until_;  // i is tabu while moves_ < tabu_until_[i]
+  std::vector<int> rank_;
+  std::vector<int> all_, free_;  // tournament trees over every variable, over the non-tabu
+  int max_tenure_ = 1;
+  std::vector<std::vector<int>> expiry_;  // by tabu_until_ modulo its size
+
+  std::int64_t moves_ = 0;
+  std::int64_t starts_ = 0;
+  std::int64_t best_ = kNoValue;  // the thread's best value, followed at every move
+  std::vector<std::uint8_t> best_x_;
+  std::int64_t best_x_value_ = kNoValue;  // F(best_x_), which catches up at the end of a walk
+  std::vector<TracePoint> trace_;
+  StopReason reason_ = StopReason::kMoves;
+
+  // The walk's best, kept without a copy at every improvement: phase_log_
+  // holds the flips made since x_ was phase_best_x_.
+  std::int64_t phase_best_ = kNoValue;
+  std::vector<std::uint8_t> phase_best_x_;
+  std::vector<int> phase_log_;
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> elite_;
+};
+
+int Walk::choose() const {
+  int all = -1, free = -1;
+  if (scan_) {
+    std::int64_t va = kNoValue, vf = kNoValue;
+    for (int i = 0; i < n_; ++i) {
+      const std::int64_t v = move_value(i);
+      if (v < va || (v == va && rank_[i] < rank_[all])) {
+        va = v;
+        all = i;
+      }
+      if (tabu_until_[i] <= moves_ && (v < vf || (v == vf && rank_[i] < rank_[free]))) {
+        vf = v;
+        free = i;
+      }
+    }
+  } else {
+    all = all_[1];
+    free = free_[1];
+  }
+  // Aspiration: the best move of all when it beats the best found.
+  if (free < 0 || f_ + move_value(all) < best_) return all;
+  return free;
+}
+
+void Walk::flip(int i) {
+  f_ += move_value(i);
+  x_[i] ^= 1;
+  const std::int64_t sign = x_[i] ? 1 : -1;
+  const int tenure = std::min(n_ / 100 + 1 + static_cast<int>(random_.below(10)), max_tenure_);
+  tabu_until_[i] = moves_ + 1 + tenure;
+  if (!scan_) {
+    expiry_[tabu_until_[i] % expiry_.size()].push_back(i);
+    update(all_, i);
+    free_[leaves_ + i] = -1;
+    update(free_, i);
+  }
+  for (std::size_t k = m_.start_[i]; k < m_.start_[i + 1]; ++k) {
+    const int j = m_.neighbour_[k];
+    gain_[j] += sign * m_.weight_[k];
+    if (!scan_) {
+      update(all_, j);
+      if (free_[leaves_ + j] >= 0) update(free_, j);
+    }
+  }
+  ++moves_;
+  phase_log_.push_back(i);
+  if (!scan_) {
+    // The variables whose tenure ends now become free again.
+    std::vector<int>& due = expiry_[moves_ % expiry_.size()];
+    for (int j : due) {
+      if (tabu_until_[j] == moves_) {
+        free_[leaves_ + j] = j;
+        update(free_, j);
+      }
+    }
+    due.clear();
+  }
+}
+
+// x_ is the walk's new best: brings phase_best_x_ up to it.
+void Walk::note_phase_best() {
+  if (phase_log_.size() > static_cast<std::size_t>(n_)) {
+    phase_best_x_ = x_;
+  } else {
+    for (int i : phase_log_) phase_best_x_[i] ^= 1;
+  }
+  phase_log_.clear();
+}
+
+void Walk::keep_elite(const std::vector<std::uint8_t>& x, std::int64_t value) {
+  for (const auto& e : elite_) {
+    if (e.first == value && e.second == x) return;
+  }
+  if (elite_.size() < kEliteSize) {
+    elite_.emplace_back(value, x);
+    return;
+  }
+  auto worst = std::max_element(elite_.begin(), elite_.end(),
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (value < worst->first) *worst = {value, x};
+}
+
+void Walk::close_walk() {
+  if (phase_best_ == kNoValue) return;
+  keep_elite(phase_best_x_, phase_best_);
+  if (phase_best_ < best_x_value_) {
+    best_x_ = phase_best_x_;
+    best_x_value_ = phase_best_;
+  }
+}
+
+void Walk::start_walk(const std::vector<std::uint8_t>& from, bool perturb) {
+  std::vector<std::uint8_t> x = from;
+  if (perturb) {
+    // A random part of the variables, from n / 8 to n / 4 of them.
+    const int low = std::max(1, n_ / 8), count = low + static_cast<int>(random_.below(low + 1));
+    for (int k = 0; k < count && k < n_; ++k) x[random_.below(static_cast<std::uint64_t>(n_))] ^= 1;
+  }
+  set(x);
+  for (int i = n_ - 1; i > 0; --i) std::swap(rank_[i], rank_[random_.below(i + 1)]);
+  std::fill(tabu_until_.begin(), tabu_until_.end(), 0);
+  for (auto& due : expiry_) due.clear();
+  if (!scan_) rebuild();
+  ++starts_;
+  s_.starts.fetch_add(1, std::memory_order_relaxed);
+  phase_best_ = f_;
+  phase_best_x_ = x_;
+  phase_log_.clear();
+  if (f_ < best_) {
+    best_ = best_x_value_ = f_;
+    best_x_ = x_;
+    trace_.push_back({since(s_.origin), f_});
+    s_.improved(f_);
+  }
+}
+
+// Looks at the clock, the stop flags and the target; false to end.
+bool Walk::look() {
+  if (s_.options.target && best_ <= *s_.options.target) {
+    reason_ = StopReason::kTarget;
+    s_.stop.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  if (s_.stopped()) {
+    reason_ = StopReason::kStopped;
+    return false;
+  }
+  if (s_.options.seconds >= 0 && since(s_.origin) >= s_.options.seconds) {
+    reason_ = StopReason::kTime;
+    s_.stop.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+// Offers the thread's best at a meeting and takes the best of all into the
+// elite; false when the run has stopped meanwhile.
+bool Walk::meet() {
+  close_walk();
+  std::unique_lock<std::mutex> lock(s_.mutex);
+  s_.offered[number_] = best_x_;
+  s_.offered_value[number_] = best_;
+  const std::uint64_t meeting = s_.meeting;
+  if (++s_.arrived == s_.searching) {
+    s_.close_meeting();
+  } else {
+    s_.met.wait(lock, [&] { return s_.meeting != meeting || s_.stopped(); });
+    if (s_.meeting == meeting) {
+      --s_.arrived;
+      s_.offered_value[number_] = kNoValue;
+      return false;
+    }
+  }
+  if (s_.winner_value < best_) {
+    best_ = best_x_value_ = s_.winner_value;
+    best_x_ = s_.winner;
+  }
+  if (s_.winner_value != kNoValue) keep_elite(s_.winner, s_.winner_value);
+  return true;
+}
+
+// One walk from the current x: false when the run ends.
+bool Walk::walk() {
+  const std::int64_t stall = std::max<std::int64_t>(2000, 8 * static_cast<std::int64_t>(n_));
+  std::int64_t since_best = 0;
+  const std::int64_t cap = s_.options.max_moves;
+  const bool meetings = s_.options.threads > 1;
+  while (since_best < stall) {
+    if (cap >= 0 && moves_ >= cap) {
+      reason_ = StopReason::kMoves;
+      return false;
+    }
+    if (moves_ % kLookEvery == 0 && !look()) return false;
+    if (meetings && moves_ > 0 && moves_ % kEpoch == 0 && !meet()) {
+      reason_ = StopReason::kStopped;
+      return false;
+    }
+    flip(choose());
+    ++since_best;
+    if (f_ < phase_best_) {
+      phase_best_ = f_;
+      note_phase_best();
+      since_best = 0;
+      if (f_ < best_) {
+        best_ = f_;
+        trace_.push_back({since(s_.origin), f_});
+        s_.improved(f_);
+        if (s_.options.target && f_ <= *s_.options.target) {
+          look();
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void Walk::run() {
+  std::vector<std::uint8_t> start(n_);
+  for (auto& v : start) v = static_cast<std::uint8_t>(random_.next() >> 63);
+  start_walk(start, false);
+  if (look()) {
+    while (walk()) {
+      close_walk();
+      const auto& from = elite_[random_.below(elite_.size())].second;
+      start_walk(from, true);
+    }
+  }
+  close_walk();
+
+  std::lock_guard<std::mutex> lock(s_.mutex);
+  ThreadResult& r = s_.results[number_];
+  r.moves = moves_;
+  r.starts = starts_;
+  r.best = best_;
+  r.reason = reason_;
+  r.trace = std::move(trace_);
+  s_.solutions[number_] = std::move(best_x_);
+  --s_.searching;
+  if (s_.arrived > 0 && s_.arrived == s_.searching) s_.close_meeting();
+  --s_.running;
+  s_.ended.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// The solver.
+
+Solver::Solver(const Model& model, const Options& options)
+    : shared_(std::make_unique<Shared>(model, options)) {
+  if (options.threads < 1) throw std::invalid_argument("qubo::Solver: threads must be at least 1");
+}
+
+Solver::~Solver() {
+  if (!shared_->threads.empty()) {
+    stop();
+    for (auto& t : shared_->threads) t.join();
+  }
+}
+
+void Solver::start() {
+  Shared& s = *shared_;
+  const int count = s.options.threads;
+  s.results.resize(count);
+  s.solutions.resize(count);
+  s.offered.resize(count);
+  s.offered_value.assign(count, kNoValue);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.running = s.searching = count;
+  }
+  for (int t = 0; t < count; ++t) {
+    try {
+      s.threads.emplace_back([&s, t] {
+        Walk walk(s, t);
+        walk.run();
+      });
+    } catch (...) {
+      // The threads not started count as ended at once.
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.running -= count - t;
+      s.searching -= count - t;
+      if (s.arrived > 0 && s.arrived == s.searching) s.close_meeting();
+      s.results.resize(t);
+      s.solutions.resize(t);
+      if (t == 0) throw;
+      break;
+    }
+  }
+}
+
+bool Solver::wait_for(double seconds) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return shared_->ended.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [&] { return shared_->running == 0; });
+}
+
+void Solver::stop() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->stop.store(true, std::memory_order_relaxed);
+  shared_->met.notify_all();
+}
+
+std::int64_t Solver::best_value() const { return shared_->best.load(std::memory_order_relaxed); }
+std::int64_t Solver::starts() const { return shared_->starts.load(std::memory_order_relaxed); }
+
+Result Solver::finish() {
+  Shared& s = *shared_;
+  {
+    // A stop flag raised from outside must also wake threads at a meeting.
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (s.running > 0) {
+      if (s.stopped()) s.met.notify_all();
+      s.ended.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+  for (auto& t : s.threads) t.join();
+  s.threads.clear();
+  Result r;
+  r.seconds = since(s.origin);
+  r.threads = std::move(s.results);
+  int from = 0;
+  for (std::size_t t = 1; t < r.threads.size(); ++t) {
+    if (r.threads[t].best < r.threads[from].best) from = static_cast<int>(t);
+  }
+  r.best = std::move(s.solutions[from]);
+  r.value = r.threads[from].best;
+  r.seconds_to_best = s.best_seconds;
+  r.reached_target = s.options.target && r.value <= *s.options.target;
+  return r;
+}
+
+Result solve(const Model& model, const Options& options) {
+  Solver solver(model, options);
+  solver.start();
+  return solver.finish();
+}
+
+}  // namespace qubo
