@@ -222,6 +222,75 @@ struct Solver::Shared {
 // ---------------------------------------------------------------------------
 // One search.
 
+namespace {
+
+// A move's key: lower value first, then lower rank. Index -1 is no move.
+struct Key {
+  std::int64_t value = kNoValue;
+  std::uint32_t rank = UINT32_MAX;
+  int index = -1;
+  bool operator<(const Key& o) const {
+    return value < o.value || (value == o.value && rank < o.rank);
+  }
+};
+
+// A tournament tree: every inner node holds the least key below it, so that
+// the least of all is at the root. Changing a leaf costs the levels up to
+// where the winner stays, O(log leaves) at worst and a few on average.
+class Tournament {
+ public:
+  explicit Tournament(int leaves = 0) {
+    for (leaves_ = 1; leaves_ < leaves; leaves_ *= 2) {
+    }
+    node_.assign(2 * static_cast<std::size_t>(leaves_), Key());
+  }
+  const Key& top() const { return node_[1]; }
+  // Sets a leaf without updating the nodes above it; rebuild() does.
+  void put(int leaf, const Key& key) { node_[leaves_ + leaf] = key; }
+  void rebuild() {
+    for (std::size_t k = leaves_ - 1; k >= 1; --k) node_[k] = least(node_[2 * k], node_[2 * k + 1]);
+  }
+  // Puts `key` (an empty key for no move) at a leaf.
+  void set(int leaf, const Key& key) {
+    std::size_t k = static_cast<std::size_t>(leaves_) + leaf;
+    const int before = node_[k].index;
+    node_[k] = key;
+    for (k /= 2; k >= 1; k /= 2) {
+      const Key& w = least(node_[2 * k], node_[2 * k + 1]);
+      // Above a node whose winner stays, and is not the leaf's move of
+      // before or of now, nothing changes.
+      if (w.index == node_[k].index && w.index != key.index && w.index != before) break;
+      node_[k] = w;
+    }
+  }
+  void clear(int leaf) { set(leaf, Key()); }
+  const Key& leaf(int leaf) const { return node_[static_cast<std::size_t>(leaves_) + leaf]; }
+  void prefetch(int leaf) const {
+    __builtin_prefetch(&node_[static_cast<std::size_t>(leaves_) + leaf]);
+  }
+
+ private:
+  // Without a branch: which child wins is unpredictable.
+  static const Key& least(const Key& a, const Key& b) {
+    const bool second = (b.value < a.value) | ((b.value == a.value) & (b.rank < a.rank));
+    const Key* w = &a;
+    asm("" : "+r"(w));
+    return *(second ? &b : w);
+  }
+  int leaves_ = 1;
+  std::vector<Key> node_;
+};
+
+// What a search keeps for each variable, together because a flip reads and
+// writes it for every neighbour.
+struct alignas(16) Var {
+  std::int64_t value;  // the change of F that flipping the variable makes
+  std::uint32_t rank;  // decides among equal values; drawn anew at every start
+  int slot;            // in the tabu tree; -1 when the variable is not tabu
+};
+
+}  // namespace
+
 class Walk {
  public:
   Walk(Solver::Shared& shared, int number)
@@ -231,58 +300,62 @@ class Walk {
         number_(number),
         random_(shared.options.seed * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL * (number + 1)),
         x_(n_),
-        gain_(n_),
+        var_(n_),
         tabu_until_(n_, 0),
-        rank_(n_),
         phase_best_x_(n_) {
-    // The tree pays when a row is short beside n: a scan costs n a move,
+    // The trees pay when a row is short beside n: a scan costs n a move,
     // the trees about a row's length.
     const std::size_t row = m_.neighbour_.size() / static_cast<std::size_t>(std::max(n_, 1));
     scan_ = s_.options.scan.value_or(16 * (row + 1) >= static_cast<std::size_t>(n_));
-    for (leaves_ = 1; leaves_ < n_; leaves_ *= 2) {
+    max_tenure_ = std::min(n_ / 100 + 10, n_ / 4 + 1);
+    for (slots_ = 1; slots_ < max_tenure_ + 2; slots_ *= 2) {
     }
     if (!scan_) {
-      all_.assign(2 * static_cast<std::size_t>(leaves_), -1);
-      free_.assign(2 * static_cast<std::size_t>(leaves_), -1);
+      free_ = Tournament((n_ + kGroup - 1) / kGroup);
+      tabu_ = Tournament(slots_);
     }
-    max_tenure_ = std::min(n_ / 100 + 10, n_ / 4 + 1);
-    expiry_.resize(static_cast<std::size_t>(max_tenure_) + 2);
-    std::iota(rank_.begin(), rank_.end(), 0);
+    expiry_.resize(slots_);
+    for (int i = 0; i < n_; ++i) var_[i] = {0, static_cast<std::uint32_t>(i), -1};
   }
 
   void run();
 
  private:
-  std::int64_t move_value(int i) const { return x_[i] ? -gain_[i] : gain_[i]; }
-  // The better of two variables (-1 for none): lower move value, then lower
-  // rank.
-  int better(int a, int b) const {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    const std::int64_t va = move_value(a), vb = move_value(b);
-    return va < vb || (va == vb && rank_[a] < rank_[b]) ? a : b;
+  Key key(int i) const { return {var_[i].value, var_[i].rank, i}; }
+  // The free tree's leaves are groups of kGroup variables side by side,
+  // each holding the least key of its free variables. Most changes then
+  // touch neither the tree nor the rest of the group: only a change that
+  // beats the group's least, or that raises it, goes further. The tree is
+  // also small enough to stay in cache.
+  static constexpr int kGroup = 32;
+  Key group_least(int g) const {
+    Key best;
+    for (int j = g * kGroup; j < std::min(n_, (g + 1) * kGroup); ++j) {
+      if (var_[j].slot < 0 && key(j) < best) best = key(j);
+    }
+    return best;
   }
-  // Leaf i of a tree has changed: winners are recomputed upwards, stopping
-  // where a winner other than i stays.
-  void update(std::vector<int>& tree, int i) {
-    for (std::size_t node = (static_cast<std::size_t>(leaves_) + i) / 2; node >= 1; node /= 2) {
-      const int w = better(tree[2 * node], tree[2 * node + 1]);
-      if (w == tree[node] && w != i) break;
-      tree[node] = w;
+  // Variable i has a new value, or has just become free or tabu.
+  void regroup(int i) {
+    const int g = i / kGroup;
+    const Key& least = free_.leaf(g);
+    if (var_[i].slot < 0) {
+      const Key k = key(i);
+      if (least.index != i) {
+        if (k < least) free_.set(g, k);
+        return;
+      }
+      if (k < least) {  // the least, lowered: still the least
+        free_.set(g, k);
+        return;
+      }
+    } else if (least.index != i) {
+      return;  // made tabu, and was not the least
     }
-  }
-  void rebuild() {
-    for (int i = 0; i < leaves_; ++i) {
-      all_[leaves_ + i] = i < n_ ? i : -1;
-      free_[leaves_ + i] = i < n_ && tabu_until_[i] <= moves_ ? i : -1;
-    }
-    for (std::size_t node = leaves_ - 1; node >= 1; --node) {
-      all_[node] = better(all_[2 * node], all_[2 * node + 1]);
-      free_[node] = better(free_[2 * node], free_[2 * node + 1]);
-    }
+    free_.set(g, group_least(g));
   }
 
-  // Sets x and everything that follows from it: gains, F, trees.
+  // Sets x and everything that follows from it: move values, F, trees.
   void set(const std::vector<std::uint8_t>& x) {
     x_ = x;
     for (int i = 0; i < n_; ++i) {
@@ -290,7 +363,8 @@ class Walk {
       for (std::size_t k = m_.start_[i]; k < m_.start_[i + 1]; ++k) {
         if (x_[m_.neighbour_[k]]) g += m_.weight_[k];
       }
-      gain_[i] = g;
+      var_[i].value = x_[i] ? -g : g;
+      var_[i].slot = -1;
     }
     f_ = m_.evaluate(x_);
   }
@@ -311,16 +385,17 @@ class Walk {
   const int number_;
   Random random_;
   bool scan_ = true;
-  int leaves_ = 1;
 
   std::vector<std::uint8_t> x_;
-  std::vector<std::int64_t> gain_;  // d_i + sum of w_ij x_j
+  std::vector<Var> var_;
   std::int64_t f_ = 0;
   std::vector<std::int64_t> tabu_until_;  // i is tabu while moves_ < tabu_until_[i]
-  std::vector<int> rank_;
-  std::vector<int> all_, free_;  // tournament trees over every variable, over the non-tabu
   int max_tenure_ = 1;
-  std::vector<std::vector<int>> expiry_;  // by tabu_until_ modulo its size
+  int slots_ = 1;  // a power of two above the longest tenure
+  // The trees (when not scanning): the moves that are not tabu, by
+  // variable; the tabu ones, by the slot of the move that made them tabu.
+  Tournament free_, tabu_;
+  std::vector<std::vector<int>> expiry_;  // by tabu_until_ modulo slots_
 
   std::int64_t moves_ = 0;
   std::int64_t starts_ = 0;
@@ -339,58 +414,70 @@ class Walk {
 };
 
 int Walk::choose() const {
-  int all = -1, free = -1;
+  Key all, free;
   if (scan_) {
-    std::int64_t va = kNoValue, vf = kNoValue;
     for (int i = 0; i < n_; ++i) {
-      const std::int64_t v = move_value(i);
-      if (v < va || (v == va && rank_[i] < rank_[all])) {
-        va = v;
-        all = i;
-      }
-      if (tabu_until_[i] <= moves_ && (v < vf || (v == vf && rank_[i] < rank_[free]))) {
-        vf = v;
-        free = i;
-      }
+      const Key k = key(i);
+      if (k < all) all = k;
+      if (tabu_until_[i] <= moves_ && k < free) free = k;
     }
   } else {
-    all = all_[1];
-    free = free_[1];
+    free = free_.top();
+    all = tabu_.top() < free ? tabu_.top() : free;
   }
   // Aspiration: the best move of all when it beats the best found.
-  if (free < 0 || f_ + move_value(all) < best_) return all;
-  return free;
+  if (free.index < 0 || f_ + all.value < best_) return all.index;
+  return free.index;
 }
 
 void Walk::flip(int i) {
-  f_ += move_value(i);
+  Var& v = var_[i];
+  f_ += v.value;
+  v.value = -v.value;
   x_[i] ^= 1;
   const std::int64_t sign = x_[i] ? 1 : -1;
   const int tenure = std::min(n_ / 100 + 1 + static_cast<int>(random_.below(10)), max_tenure_);
   tabu_until_[i] = moves_ + 1 + tenure;
   if (!scan_) {
-    expiry_[tabu_until_[i] % expiry_.size()].push_back(i);
-    update(all_, i);
-    free_[leaves_ + i] = -1;
-    update(free_, i);
+    expiry_[tabu_until_[i] & (slots_ - 1)].push_back(i);
+    const bool was_free = v.slot < 0;
+    if (!was_free) tabu_.clear(v.slot);
+    v.slot = static_cast<int>(moves_ & (slots_ - 1));
+    tabu_.set(v.slot, key(i));
+    if (was_free) regroup(i);
   }
-  for (std::size_t k = m_.start_[i]; k < m_.start_[i + 1]; ++k) {
+  const std::size_t first = m_.start_[i], last = m_.start_[i + 1];
+  if (!scan_) {
+    // The neighbours are spread over memory: ask for all of them at once,
+    // so that their cache misses overlap.
+    for (std::size_t k = first; k < last; ++k) {
+      __builtin_prefetch(&var_[m_.neighbour_[k]], 1);
+      free_.prefetch(m_.neighbour_[k] / kGroup);
+    }
+  }
+  for (std::size_t k = first; k < last; ++k) {
     const int j = m_.neighbour_[k];
-    gain_[j] += sign * m_.weight_[k];
+    Var& u = var_[j];
+    const std::int64_t change = sign * m_.weight_[k];
+    u.value += x_[j] ? -change : change;
     if (!scan_) {
-      update(all_, j);
-      if (free_[leaves_ + j] >= 0) update(free_, j);
+      if (u.slot >= 0) {
+        tabu_.set(u.slot, key(j));
+      } else {
+        regroup(j);
+      }
     }
   }
   ++moves_;
   phase_log_.push_back(i);
   if (!scan_) {
     // The variables whose tenure ends now become free again.
-    std::vector<int>& due = expiry_[moves_ % expiry_.size()];
+    std::vector<int>& due = expiry_[moves_ & (slots_ - 1)];
     for (int j : due) {
-      if (tabu_until_[j] == moves_) {
-        free_[leaves_ + j] = j;
-        update(free_, j);
+      if (tabu_until_[j] == moves_ && var_[j].slot >= 0) {
+        tabu_.clear(var_[j].slot);
+        var_[j].slot = -1;
+        regroup(j);
       }
     }
     due.clear();
@@ -437,10 +524,17 @@ void Walk::start_walk(const std::vector<std::uint8_t>& from, bool perturb) {
     for (int k = 0; k < count && k < n_; ++k) x[random_.below(static_cast<std::uint64_t>(n_))] ^= 1;
   }
   set(x);
-  for (int i = n_ - 1; i > 0; --i) std::swap(rank_[i], rank_[random_.below(i + 1)]);
+  for (int i = n_ - 1; i > 0; --i) std::swap(var_[i].rank, var_[random_.below(i + 1)].rank);
   std::fill(tabu_until_.begin(), tabu_until_.end(), 0);
   for (auto& due : expiry_) due.clear();
-  if (!scan_) rebuild();
+  if (!scan_) {
+    for (int g = 0; g * kGroup < n_; ++g) {
+      free_.put(g, group_least(g));
+    }
+    free_.rebuild();
+    for (int k = 0; k < slots_; ++k) tabu_.put(k, Key());
+    tabu_.rebuild();
+  }
   ++starts_;
   s_.starts.fetch_add(1, std::memory_order_relaxed);
   phase_best_ = f_;
