@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -172,6 +173,7 @@ struct Solver::Shared {
   std::vector<ThreadResult> results;                 // guarded by mutex once filled
   std::vector<std::vector<std::uint8_t>> solutions;  // each thread's best; guarded by mutex
   double best_seconds = 0;                           // guarded by mutex
+  bool out_of_memory = false;                        // guarded by mutex
   std::int64_t best_recorded = kNoValue;             // guarded by mutex
 
   // The meetings: every searching thread offers its best solution, and when
@@ -201,6 +203,20 @@ struct Solver::Shared {
     arrived = 0;
     ++meeting;
     met.notify_all();
+  }
+
+  // A thread ends; `failed` when it ran out of memory, which ends the run.
+  void leave(bool failed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failed) {
+      out_of_memory = true;
+      stop.store(true, std::memory_order_relaxed);
+      met.notify_all();
+    }
+    --searching;
+    if (arrived > 0 && arrived == searching) close_meeting();
+    --running;
+    ended.notify_all();
   }
 
   // A thread's best has improved to `value`.
@@ -319,6 +335,22 @@ class Walk {
   }
 
   void run();
+
+  static Probe probe(const Model& model, const std::vector<std::uint8_t>& x,
+                     const std::vector<int>& flips, bool scan, std::uint64_t seed) {
+    Options options;
+    options.seed = seed;
+    options.scan = scan;
+    Solver::Shared shared(model, options);
+    Walk walk(shared, 0);
+    walk.start_walk(x, false);
+    for (const int i : flips) walk.flip(i);
+    Probe p;
+    p.f = walk.f_;
+    for (const Var& v : walk.var_) p.values.push_back(v.value);
+    p.chosen = walk.choose();
+    return p;
+  }
 
  private:
   Key key(int i) const { return {var_[i].value, var_[i].rank, i}; }
@@ -555,13 +587,13 @@ bool Walk::look() {
     s_.stop.store(true, std::memory_order_relaxed);
     return false;
   }
-  if (s_.stopped()) {
-    reason_ = StopReason::kStopped;
-    return false;
-  }
   if (s_.options.seconds >= 0 && since(s_.origin) >= s_.options.seconds) {
     reason_ = StopReason::kTime;
     s_.stop.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  if (s_.stopped()) {
+    reason_ = StopReason::kStopped;
     return false;
   }
   return true;
@@ -650,10 +682,6 @@ void Walk::run() {
   r.reason = reason_;
   r.trace = std::move(trace_);
   s_.solutions[number_] = std::move(best_x_);
-  --s_.searching;
-  if (s_.arrived > 0 && s_.arrived == s_.searching) s_.close_meeting();
-  --s_.running;
-  s_.ended.notify_all();
 }
 
 // ---------------------------------------------------------------------------
@@ -685,8 +713,14 @@ void Solver::start() {
   for (int t = 0; t < count; ++t) {
     try {
       s.threads.emplace_back([&s, t] {
-        Walk walk(s, t);
-        walk.run();
+        bool failed = false;
+        try {
+          Walk walk(s, t);
+          walk.run();
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+        s.leave(failed);
       });
     } catch (...) {
       // The threads not started count as ended at once.
@@ -729,6 +763,7 @@ Result Solver::finish() {
   }
   for (auto& t : s.threads) t.join();
   s.threads.clear();
+  if (s.out_of_memory) throw std::bad_alloc();
   Result r;
   r.seconds = since(s.origin);
   r.threads = std::move(s.results);
@@ -741,6 +776,11 @@ Result Solver::finish() {
   r.seconds_to_best = s.best_seconds;
   r.reached_target = s.options.target && r.value <= *s.options.target;
   return r;
+}
+
+Probe probe(const Model& model, const std::vector<std::uint8_t>& x, const std::vector<int>& flips,
+            bool scan, std::uint64_t seed) {
+  return Walk::probe(model, x, flips, scan, seed);
 }
 
 Result solve(const Model& model, const Options& options) {

@@ -126,6 +126,8 @@ class Solver {
   std::int64_t best_value() const;
   std::int64_t starts() const;
   // Joins the threads and returns the result. Call once, after start.
+  // Throws std::bad_alloc when a thread ran out of memory (which stopped
+  // them all).
   Result finish();
 
  private:
@@ -136,5 +138,16 @@ class Solver {
 
 // start, then finish.
 Result solve(const Model& model, const Options& options);
+
+// For tests: what a search holds after it starts from x (seeded by `seed`)
+// and makes `flips`, through the very code of the searches, by a scan or by
+// the trees.
+struct Probe {
+  std::int64_t f = 0;                // F as the search follows it
+  std::vector<std::int64_t> values;  // each variable's move value
+  int chosen = -1;                   // the move it would make next
+};
+Probe probe(const Model& model, const std::vector<std::uint8_t>& x, const std::vector<int>& flips,
+            bool scan, std::uint64_t seed = 1);
 
 }  // namespace qubo
