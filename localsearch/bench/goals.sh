@@ -28,8 +28,8 @@ for arg in "$@"; do
   file=${arg%:*}
   best=${arg##*:}
   n=$(awk '/^# n = /{print $4; exit}' "$file")
-  # One climb's time, from the driver's own report of ten.
-  climb=$("$bin/localsearch-demo" --starts 10 "$file" | awk '/^hill climbing: /{print $(NF-1) / 10}')
+  # One climb's time, from the driver's own report of 200.
+  climb=$("$bin/localsearch-demo" --starts 200 "$file" | awk '/^hill climbing: /{print $(NF-1) / 200}')
   one=() all=() misses=0 climbs=()
   for s in "${seeds[@]}"; do
     t=$(timed "$bin/localsearch-solve" --threads 1 --seed "$s" --time 60 --target "$best" "$file")
@@ -37,7 +37,7 @@ for arg in "$@"; do
     one+=("$t")
     k=$(awk -v t="$t" -v c="$climb" 'BEGIN {k = int(t / (c > 0 ? c : 1e-6)); print k < 1 ? 1 : k}')
     climbs+=("$("$bin/localsearch-demo" --starts "$k" "$file" "$s" |
-               awk -v k="$k" '/^hill climbing: /{v = $5; sub(",", "", v); print v, k}')")
+               awk -v k="$k" '/^hill climbing: /{v = $6; sub(",", "", v); print v, k}')")
     t=$(timed "$bin/localsearch-solve" --seed "$s" --time 60 --target "$best" "$file")
     [ "$(best_of)" = "$best" ] || misses=$((misses + 1))
     all+=("$t")
