@@ -19,6 +19,7 @@
 #include "data_file.h"
 #include "heap.h"
 #include "selection.h"
+#include "std_streams.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ double by_heap(Heap* heap, int k, clock_t start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_std_streams("heapselect");  // before the data file is opened
   if (argc > 3) {
     std::fprintf(stderr, "NB Argument : argv[2] = 1 for bubble_sort, 2 for qsort, 3 for heap\n");
     return 1;
@@ -150,9 +152,5 @@ int main(int argc, char** argv) {
 
   // A run whose output was lost (a full disk, a closed descriptor) did not
   // succeed.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "heapselect: standard output: write error: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return finish_std_output("heapselect");
 }

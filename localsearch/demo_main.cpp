@@ -38,6 +38,7 @@
 
 #include "localsearch.h"
 #include "problem_file.h"
+#include "std_streams.h"
 
 namespace {
 
@@ -301,6 +302,7 @@ void lancer(const Parametres& par) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_std_streams(kProgramme);  // before the problem file is opened
   Parametres par;
   lireParametres(argc, argv, &par);
   try {

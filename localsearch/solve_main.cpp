@@ -17,7 +17,8 @@
 //
 // Faults of the file are one line "localsearch-solve: FILE:LINE: cause" with
 // status 1, as the driver reports them; so is a problem that does not fit in
-// memory and a lost output. A usage error is one line and status 2.
+// memory and a lost output (which does not keep the files from being
+// written). A usage error is one line and status 2.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -42,6 +43,7 @@
 
 #include "convergence_svg.h"
 #include "problem_file.h"
+#include "std_streams.h"
 #include "tabu_solver.h"
 
 namespace {
@@ -142,9 +144,7 @@ Settings read_settings(int argc, char** argv) {
     }
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
-      if (std::fflush(stdout) != 0)
-        fail(1, "cannot write standard output: %s", std::strerror(errno));
-      std::exit(0);
+      std::exit(finish_std_output(kProgram));
     }
     if (arg == "--progress") {
       s.progress = true;
@@ -307,9 +307,8 @@ int run(const Settings& s, std::chrono::steady_clock::time_point origin) {
               " moves, %d thread%s\n",
               r.seconds_to_best, r.seconds, r.starts(), r.moves(), options.threads,
               options.threads == 1 ? "" : "s");
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    fail(1, "cannot write standard output: %s", std::strerror(errno));
-  }
+  // The files are written even when standard output is lost; the status
+  // then tells the loss.
   if (s.output != nullptr) {
     const std::string error = write_whole(s.output, vector_text(r.best));
     if (!error.empty()) fail(1, "cannot write %s: %s", s.output, error.c_str());
@@ -330,6 +329,7 @@ int run(const Settings& s, std::chrono::steady_clock::time_point origin) {
     const std::string error = write_whole(s.svg, convergence::svg(title, lines));
     if (!error.empty()) fail(1, "cannot write %s: %s", s.svg, error.c_str());
   }
+  if (finish_std_output(kProgram) != 0) return 1;
   return g_signal != 0 ? 128 + g_signal : 0;
 }
 
@@ -337,6 +337,7 @@ int run(const Settings& s, std::chrono::steady_clock::time_point origin) {
 
 int main(int argc, char** argv) {
   const auto origin = std::chrono::steady_clock::now();
+  guard_std_streams(kProgram);  // before the problem file is opened
   install_handlers();
   const Settings settings = read_settings(argc, argv);
   try {

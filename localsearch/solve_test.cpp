@@ -315,15 +315,45 @@ TEST(LocalsearchSolve, ReportsEachFaultOnOneLine) {
   }
 }
 
+// Output lost to a full device or a closed descriptor is one line and status
+// 1; the vector is still written.
 TEST(LocalsearchSolve, ReportsALostOutput) {
   testsupport::TempDir dir;
   const std::string problem = dir.write("p.coo", "0 0 -1\n");
-  for (const std::string& arg : {problem, std::string("--help")}) {
-    const auto r = run_program(command(
-        "/bin/sh", {"-c", "exec \"$0\" --moves 5 \"$1\" > /dev/full", LOCALSEARCH_SOLVE_BIN, arg}));
-    EXPECT_EQ(r.exit_code, 1) << arg << ": " << describe(r);
-    EXPECT_EQ(r.err, "localsearch-solve: cannot write standard output: No space left on device\n")
-        << arg;
+  const std::string out = dir.str() + "/best.txt";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool full;  // standard output on /dev/full, else closed
+    const char* err;
+  } kCases[] = {
+      {"a full device",
+       {"--moves", "5", "--output", out, problem},
+       true,
+       "localsearch-solve: standard output: write error: No space left on device\n"},
+      {"--help on a full device",
+       {"--help"},
+       true,
+       "localsearch-solve: standard output: write error: No space left on device\n"},
+      {"a closed descriptor",
+       {"--moves", "5", "--output", out, problem},
+       false,
+       "localsearch-solve: standard output: write error: Bad file descriptor\n"},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(out);
+    auto opts = command(LOCALSEARCH_SOLVE_BIN, c.args);
+    if (c.full) {
+      opts.output_file = "/dev/full";
+    } else {
+      opts.closed = {1};
+    }
+    const auto r = run_program(opts);
+    EXPECT_EQ(r.exit_code, 1) << c.name << ": " << describe(r);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (c.args.size() > 1) {
+      EXPECT_EQ(dir.read("best.txt"), "1\n") << c.name;
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "ring_monitor.h"
+#include "std_streams.h"
 #include "thd_erreur.h"
 
 constexpr int NB_PROD_MAX = 20;
@@ -100,10 +101,11 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
 
 // Writes thdErreur's report line, then ends the whole process with the error
 // number as its status. The monitor's lock is taken first, so that no worker
-// is half-way through an operation, and the trace printed so far is flushed.
+// is half-way through an operation, and the trace printed so far is flushed
+// (a trace that could not be written is reported too).
 [[noreturn]] void terminerProcessus(int codeErr, const char* contexte) {
   pthread_mutex_lock(&mutex);
-  std::fflush(stdout);
+  finish_std_output("boundedbuffer");
   signalerErreur(codeErr, contexte);
   // An error number that the status would truncate to 0 must not read as success.
   _exit((codeErr & 0xff) != 0 ? codeErr : 1);
@@ -120,6 +122,7 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("boundedbuffer");
   if (argc < 6) {
     std::printf(
         "Usage: %s <Nb Prod <= %d> <Nb Conso <= %d> <Nb Cases <= %d> <nb Fois Conso defaults = "
@@ -173,7 +176,8 @@ int main(int argc, char* argv[]) {
     const int rc = pthread_join(threadsCons[i], nullptr);
     if (rc != 0) thdErreur(rc, "Join threads consommateurs", rc);
   }
-  return 0;
+  // The trace is all the program gives: a trace lost or cut is a failure.
+  return finish_std_output("boundedbuffer");
 }
 
 namespace {

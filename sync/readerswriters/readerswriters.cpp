@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lecteurs_redacteurs.h"
+#include "std_streams.h"
 #include "thd_erreur.h"
 
 namespace {
@@ -93,6 +94,9 @@ void* threadRedacteur(void* arg) {
 }
 
 int main(int argc, char* argv[]) {
+  // Before the shared file is opened: it must never take the number of a
+  // closed standard descriptor, or the trace would be written into it.
+  guard_std_streams("readerswriters");
   if (argc != 3) {
     // argv[0] is null when the program is started with no arguments at all.
     std::printf("Usage: %s <Nb lecteurs <= %d> <Nb redacteurs <= %d> \n",
@@ -130,5 +134,5 @@ int main(int argc, char* argv[]) {
 
   close(fd);
   std::printf("\nFin de l'execution du main \n");
-  return 0;
+  return finish_std_output("readerswriters");
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "std_streams.h"
 #include "thd_erreur.h"
 #include "voie_unique.h"
 
@@ -67,6 +68,7 @@ void* vehicule(void* arg) {
 }
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("singlelane");
   if (argc != 4) {
     std::printf("Usage : %s <Nb vehicules sens O> <Nb vehicules sens 1> <Nb passages sur VU>>\n",
                 argv[0] != nullptr ? argv[0] : "singlelane");
@@ -91,5 +93,5 @@ int main(int argc, char* argv[]) {
     }
   }
   std::printf("\nFin de l'execution du main \n");
-  return 0;
+  return finish_std_output("singlelane");
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "std_streams.h"
 #include "timeline.h"
 #include "trace_check.h"
 
@@ -128,12 +129,15 @@ int run(const std::vector<std::string>& args) {
   }
   const std::string summary = checker->summary();
   std::fwrite(summary.data(), 1, summary.size(), stdout);
-  return 0;
+  // A summary that could not be written is a file that could not be
+  // written: status 2, since 1 would say that the trace is wrong.
+  return finish_std_output("synctrace") != 0 ? 2 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("synctrace");  // before the trace or the picture is opened
   try {
     return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const std::bad_alloc&) {

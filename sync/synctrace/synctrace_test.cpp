@@ -192,6 +192,22 @@ TEST(Synctrace, ExitStatusesAndMessages) {
   }
 }
 
+// A summary that cannot be written is a file that cannot be written: status
+// 2, since 1 would say that the trace is wrong.
+TEST(Synctrace, ASummaryThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  const std::string trace = dir.write(
+      "sound.txt", "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n");
+  for (const auto& lost : testsupport::kLostOutputs) {
+    RunOptions opts = testsupport::command(SYNCTRACE_BIN, {"boundedbuffer", trace});
+    lost.apply(opts, dir.str());
+    const RunResult r = testsupport::run_program(opts);
+    EXPECT_EQ(r.exit_code, 2) << lost.name << "\n" << describe(r);
+    EXPECT_EQ(r.err, std::string("synctrace: standard output: write error: ") + lost.reason + "\n")
+        << lost.name;
+  }
+}
+
 // Reads a PNG file; returns its width, its height and its distinct colours.
 std::tuple<unsigned, unsigned, std::set<unsigned>, long> pngColours(const std::string& path) {
   png_image image{};
