@@ -382,8 +382,9 @@ TEST(LocalsearchDemo, ReportsAProblemThatDoesNotFitInMemory) {
   }
   testsupport::TempDir dir;
   const std::string file = dir.write("big.coo", "# n = 5000\n0 0 1\n");
-  const auto r = run_program(command(
-      "/bin/sh", {"-c", "ulimit -v 100000 && exec \"$0\" \"$1\"", LOCALSEARCH_DEMO_BIN, file}));
+  auto opts = command(LOCALSEARCH_DEMO_BIN, {file});
+  opts.address_space_limit = 100'000'000;
+  const auto r = run_program(opts);
   EXPECT_EQ(r.exit_code, 1) << describe(r);
   EXPECT_EQ(r.err, "localsearch-demo: " + file + ": out of memory\n");
   EXPECT_EQ(r.out, "");

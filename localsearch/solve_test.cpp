@@ -198,10 +198,9 @@ TEST(LocalsearchSolve, AnOutputFileIsWrittenWholeOrNotAtAll) {
   testsupport::TempDir dir;
   const std::string problem = dir.write("p.coo", coo(3000, 3000, 5));
   const std::string old = dir.write("best.txt", "old\n");
-  const std::string script =
-      "trap '' XFSZ; ulimit -f 1; exec \"$0\" --moves 10 --output \"$1\" \"$2\"";
-  const auto r =
-      run_program(command("/bin/sh", {"-c", script, LOCALSEARCH_SOLVE_BIN, old, problem}));
+  auto opts = command(LOCALSEARCH_SOLVE_BIN, {"--moves", "10", "--output", old, problem});
+  opts.file_size_limit = 1024;  // the vector takes 6000 bytes
+  const auto r = run_program(opts);
   EXPECT_EQ(r.exit_code, 1) << describe(r);
   EXPECT_EQ(r.err, "localsearch-solve: cannot write " + old + ": File too large\n");
   EXPECT_EQ(dir.read("best.txt"), "old\n");
@@ -363,9 +362,9 @@ TEST(LocalsearchSolve, ReportsAProblemThatDoesNotFitInMemory) {
   }
   testsupport::TempDir dir;
   const std::string problem = dir.write("big.coo", "# n = 9000000\n0 0 1\n");
-  const auto r = run_program(
-      command("/bin/sh", {"-c", "ulimit -v 300000 && exec \"$0\" --threads 2 --moves 10 \"$1\"",
-                          LOCALSEARCH_SOLVE_BIN, problem}));
+  auto opts = command(LOCALSEARCH_SOLVE_BIN, {"--threads", "2", "--moves", "10", problem});
+  opts.address_space_limit = 300'000'000;
+  const auto r = run_program(opts);
   EXPECT_EQ(r.exit_code, 1) << describe(r);
   EXPECT_EQ(r.err, "localsearch-solve: " + problem + ": out of memory\n");
   EXPECT_EQ(r.out, "");
