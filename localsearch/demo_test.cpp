@@ -375,7 +375,7 @@ TEST(LocalsearchDemo, ReportsAFailedWriteToStandardOutput) {
 }
 
 // A problem that does not fit in memory is one line naming the file, not an
-// abort: n = 5000 takes 100 MB as the matrix the Parts' routines read.
+// abort: n = 5000 takes 100 MB as the matrix the module's routines read.
 TEST(LocalsearchDemo, ReportsAProblemThatDoesNotFitInMemory) {
   if (testsupport::kSanitized) {
     GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a small address-space limit";

@@ -249,7 +249,7 @@ TEST(ProblemFile, ReportsEachFaultOfCooAndQuboFilesWithItsLine) {
 }
 
 // The bound on n is the caller's: the solver reads far larger problems than
-// the driver of the Parts' routines.
+// the driver of the module's searches.
 TEST(ProblemFile, TheCallerBoundsN) {
   EXPECT_EQ(error_of(read_text(Format::kCoo, "7 0 1\n", 7)),
             "p:1: index '7' is not an integer from 0 to 6");

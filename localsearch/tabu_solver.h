@@ -1,4 +1,4 @@
-// A QUBO solver beside the Parts' searches: the one-flip tabu search of the
+// A QUBO solver beside the module's searches: the one-flip tabu search of the
 // field, on every core.
 //
 // It minimises F(x) = x^T Q x over 0/1 vectors. Each search keeps, for every
@@ -10,6 +10,12 @@
 // every start, decides. When the best value of a walk has not improved for a
 // stall of moves, the search restarts from one of its elite solutions (the
 // bests of its walks) with a random part of its variables flipped.
+//
+// A move costs O(degree) for the move values, plus finding the next move:
+// a scan of the n values where rows are long beside n (dense problems), else
+// a tournament tree over groups of 32 variables, whose upkeep costs O(1) a
+// changed value on average and O(log n) at worst. A start costs O(n +
+// entries). Memory: the model, O(n + entries), shared; each thread O(n).
 //
 // F is exact in 64-bit integers: the values are 32-bit and a problem holds
 // fewer than 2^31 entries, so no sum wraps.
