@@ -406,6 +406,8 @@ class Walk {
   void start_walk(const std::vector<std::uint8_t>& from, bool perturb);
   bool walk();
   void note_phase_best();
+  void shorten_log();
+  void record(std::int64_t value);
   void close_walk();
   void keep_elite(const std::vector<std::uint8_t>& x, std::int64_t value);
   bool meet();
@@ -435,10 +437,12 @@ class Walk {
   std::vector<std::uint8_t> best_x_;
   std::int64_t best_x_value_ = kNoValue;  // F(best_x_), which catches up at the end of a walk
   std::vector<TracePoint> trace_;
+  std::int64_t improvements_ = 0;
   StopReason reason_ = StopReason::kMoves;
 
   // The walk's best, kept without a copy at every improvement: phase_log_
-  // holds the flips made since x_ was phase_best_x_.
+  // holds the flips made since x_ was phase_best_x_ (flips that cancel out
+  // are dropped when it grows past 2n, so it stays that short).
   std::int64_t phase_best_ = kNoValue;
   std::vector<std::uint8_t> phase_best_x_;
   std::vector<int> phase_log_;
@@ -502,6 +506,7 @@ void Walk::flip(int i) {
   }
   ++moves_;
   phase_log_.push_back(i);
+  if (phase_log_.size() >= 2 * static_cast<std::size_t>(n_) + 64) shorten_log();
   if (!scan_) {
     // The variables whose tenure ends now become free again.
     std::vector<int>& due = expiry_[moves_ & (slots_ - 1)];
@@ -514,6 +519,30 @@ void Walk::flip(int i) {
     }
     due.clear();
   }
+}
+
+// Keeps of the log only the variables flipped an odd number of times.
+void Walk::shorten_log() {
+  std::vector<std::uint8_t> odd(n_, 0);
+  for (const int i : phase_log_) odd[i] ^= 1;
+  phase_log_.clear();
+  for (int i = 0; i < n_; ++i) {
+    if (odd[i]) phase_log_.push_back(i);
+  }
+}
+
+// best_ has improved to `value`: the trace takes it, and the run's best.
+// Improvements within 1 % of the time of the last point replace its value,
+// so that a trace holds a few hundred points a decade of time at most.
+void Walk::record(std::int64_t value) {
+  ++improvements_;
+  const double now = since(s_.origin);
+  if (!trace_.empty() && now <= trace_.back().seconds * 1.01) {
+    trace_.back().value = value;
+  } else {
+    trace_.push_back({now, value});
+  }
+  s_.improved(value);
 }
 
 // x_ is the walk's new best: brings phase_best_x_ up to it.
@@ -575,8 +604,7 @@ void Walk::start_walk(const std::vector<std::uint8_t>& from, bool perturb) {
   if (f_ < best_) {
     best_ = best_x_value_ = f_;
     best_x_ = x_;
-    trace_.push_back({since(s_.origin), f_});
-    s_.improved(f_);
+    record(f_);
   }
 }
 
@@ -617,11 +645,14 @@ bool Walk::meet() {
       return false;
     }
   }
-  if (s_.winner_value < best_) {
+  const bool adopted = s_.winner_value < best_;
+  if (adopted) {
     best_ = best_x_value_ = s_.winner_value;
     best_x_ = s_.winner;
   }
   if (s_.winner_value != kNoValue) keep_elite(s_.winner, s_.winner_value);
+  lock.unlock();
+  if (adopted) record(best_);
   return true;
 }
 
@@ -649,8 +680,7 @@ bool Walk::walk() {
       since_best = 0;
       if (f_ < best_) {
         best_ = f_;
-        trace_.push_back({since(s_.origin), f_});
-        s_.improved(f_);
+        record(f_);
         if (s_.options.target && f_ <= *s_.options.target) {
           look();
           return false;
@@ -680,6 +710,7 @@ void Walk::run() {
   r.starts = starts_;
   r.best = best_;
   r.reason = reason_;
+  r.improvements = improvements_;
   r.trace = std::move(trace_);
   s_.solutions[number_] = std::move(best_x_);
 }

@@ -98,7 +98,10 @@ struct ThreadResult {
   std::int64_t starts = 0;
   std::int64_t best = 0;
   StopReason reason = StopReason::kMoves;
-  std::vector<TracePoint> trace;  // the thread's best value at each improvement
+  std::int64_t improvements = 0;  // of the thread's best value
+  // The thread's best value against time; improvements within 1 % of the
+  // time of the last point only lower its value.
+  std::vector<TracePoint> trace;
 };
 
 struct Result {

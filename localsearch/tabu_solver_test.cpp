@@ -153,7 +153,7 @@ TEST(TabuSolver, TheTreesMakeTheMovesOfTheScan) {
   EXPECT_EQ(scan.value, trees.value);
   EXPECT_EQ(scan.best, trees.best);
   EXPECT_EQ(scan.threads[0].starts, trees.threads[0].starts);
-  EXPECT_EQ(scan.threads[0].trace.size(), trees.threads[0].trace.size());
+  EXPECT_EQ(scan.threads[0].improvements, trees.threads[0].improvements);
   EXPECT_EQ(model.evaluate(trees.best), trees.value);
 }
 
@@ -197,9 +197,9 @@ TEST(TabuSolver, IsDeterministicForASeedThreadCountAndMoveBudget) {
     ASSERT_EQ(a.threads.size(), static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t) {
       EXPECT_EQ(a.threads[t].reason, qubo::StopReason::kMoves);
-      ASSERT_EQ(a.threads[t].trace.size(), b.threads[t].trace.size()) << threads << " " << t;
-      for (size_t k = 0; k < a.threads[t].trace.size(); ++k)
-        EXPECT_EQ(a.threads[t].trace[k].value, b.threads[t].trace[k].value);
+      EXPECT_EQ(a.threads[t].improvements, b.threads[t].improvements) << threads << " " << t;
+      EXPECT_EQ(a.threads[t].best, b.threads[t].best) << threads << " " << t;
+      EXPECT_EQ(a.threads[t].trace.back().value, a.threads[t].best) << threads << " " << t;
     }
     EXPECT_EQ(model.evaluate(a.best), a.value);
   }
