@@ -169,7 +169,7 @@ void lireParametres(int argc, char** argv, Parametres* par) {
   par->fichier = positions[0];
   if (!par->formatDonne) par->format = problemfile::format_of_path(par->fichier).format;
   if (par->mDonne && par->format == Format::kDense) {
-    echec("--m: a dense file gives m itself; --m is for coo and qubo files");
+    echec("%s: --m: a dense file gives m itself; --m is for coo and qubo files", par->fichier);
   }
   if (positions.size() > 1) {
     long long v;

@@ -158,7 +158,7 @@ TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
       {"--m with a dense file",
        kDeuxBassins,
        {"--m", "1", "@"},
-       "localsearch-demo: --m: a dense file gives m itself; --m is for coo and qubo files\n"},
+       "localsearch-demo: @: --m: a dense file gives m itself; --m is for coo and qubo files\n"},
       {"--m above n",
        "0 0 1\n1 1 1\n",
        {"--format", "coo", "--m", "3", "@"},
