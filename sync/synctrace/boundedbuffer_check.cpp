@@ -34,7 +34,8 @@ class BoundedbufferChecker final : public Checker {
     if (timeline_ != nullptr) {
       timeline_->setTitle(runTitle(Program::kBoundedbuffer, settings));
       timeline_->setLevel("messages in the ring", known_ ? slots_ : -1,
-                          known_ ? num(slots_) + " slots" : "");
+                          known_ ? counted(slots_, "slot") : "");
+      timeline_->setShares(known_ ? "ring full" : "", "ring empty");
       timeline_->addLegend(kDeposit, "deposit");
       timeline_->addLegend(kWithdrawal, "withdrawal");
       if (known_) {
@@ -72,23 +73,23 @@ class BoundedbufferChecker final : public Checker {
     for (int p = 0; p < producers; ++p)
       if (next_[p] != perProducer_)
         return fail("producer " + num(p) + " deposited " + num(next_[p]) + " of its " +
-                    num(perProducer_) + " messages");
+                    counted(perProducer_, "message"));
     for (int c = 0; c < consumers; ++c)
       if (taken_[c] != perConsumer_)
         return fail("consumer " + num(c) + " withdrew " + num(taken_[c]) + " of its " +
-                    num(perConsumer_) + " messages");
+                    counted(perConsumer_, "message"));
     return true;
   }
 
   std::string summary() const override {
     const int ceiling = known_ ? slots_ : most_;
-    std::string s = "boundedbuffer: " + num(lines_) + " lines, " + num(deposits_) +
-                    " messages deposited, " + num(withdrawals_) + " withdrawn, " + num(size_) +
-                    " left in the ring\n";
-    s += "ring: at most " + num(most_) + " messages at once";
-    s += known_ ? " of " + num(slots_) + " slots" : " (slots not given)";
-    s += "; " + std::string(known_ ? "full " : "at its most ") + num(atLevel_[ceiling]) +
-         " times, emptied " + num(emptied_) + " times\n";
+    std::string s = "boundedbuffer: " + counted(lines_, "line") + ", " +
+                    counted(deposits_, "message") + " deposited, " + num(withdrawals_) +
+                    " withdrawn, " + num(size_) + " left in the ring\n";
+    s += "ring: at most " + counted(most_, "message") + " at once";
+    s += known_ ? " of " + counted(slots_, "slot") : " (slots not given)";
+    s += "; " + std::string(known_ ? "full " : "at its most ") +
+         counted(atLevel_[ceiling], "time") + ", emptied " + counted(emptied_, "time") + "\n";
     return s;
   }
 
@@ -141,10 +142,10 @@ class BoundedbufferChecker final : public Checker {
       return fail("producer " + num(actor) + " deposits its message " + num(index) +
                   (index < next ? " again" : ", expected its message " + num(next)));
     if (known_ && index >= perProducer_)
-      return fail("producer " + num(actor) + " deposits more than its " + num(perProducer_) +
-                  " messages");
+      return fail("producer " + num(actor) + " deposits more than its " +
+                  counted(perProducer_, "message"));
     if (size_ >= capacity())
-      return fail(known_ ? "deposit into a full ring (" + num(slots_) + " slots)"
+      return fail(known_ ? "deposit into a full ring (" + counted(slots_, "slot") + ")"
                          : "deposit into a ring that holds 20 messages, the most there can be");
     ring_[(head_ + size_) & kRingMask] = {actor, index};
     ++size_;
@@ -166,8 +167,8 @@ class BoundedbufferChecker final : public Checker {
       return fail("consumer " + num(actor) + " withdraws a message that no producer made: [T" +
                   num(type) + "] of producer " + num(textProd) + " (de " + num(numProd) + ")");
     if (known_ && taken_[actor] >= perConsumer_)
-      return fail("consumer " + num(actor) + " withdraws more than its " + num(perConsumer_) +
-                  " messages");
+      return fail("consumer " + num(actor) + " withdraws more than its " +
+                  counted(perConsumer_, "message"));
     if (size_ == 0)
       return fail("consumer " + num(actor) + " withdraws message " + num(index) + " of producer " +
                   num(numProd) + " from an empty ring");

@@ -37,4 +37,9 @@ std::string quoted(std::string_view text);
 // A number in a diagnostic or a summary.
 inline std::string num(long n) { return std::to_string(n); }
 
+// A number and its noun, singular for one: "1 reader", "2 readers".
+inline std::string counted(long n, std::string_view noun) {
+  return num(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 }  // namespace synctrace

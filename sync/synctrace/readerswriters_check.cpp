@@ -224,18 +224,19 @@ class RwChecker final : public ReadersWritersChecker {
       if (readings_[n] > 0) ++readers;
       if (writes_[n] > 0) ++writers;
     }
-    std::string s = "readerswriters: " + num(lines_) + " lines, " + num(endings_) +
-                    " readings by " + num(readers) + " readers, " + num(written_.size()) +
-                    " writes by " + num(writers) + " writers\n";
-    s += "readings: at most " + num(most_) + " readers reading at once; ";
+    std::string s = "readerswriters: " + counted(lines_, "line") + ", " +
+                    counted(endings_, "reading") + " by " + counted(readers, "reader") + ", " +
+                    counted(static_cast<long>(written_.size()), "write") + " by " +
+                    counted(writers, "writer") + "\n";
+    s += "readings: at most " + counted(most_, "reader") + " reading at once; ";
     if (unlearnt_) {
       s += "readings not checked: readings of more than one block ran together before the "
            "file's start was known (give --start)\n";
     } else if (hypotheses_.empty()) {
       s += "the file's start is unknown (no reading ended)\n";
     } else {
-      s += "the file ends with " + num(static_cast<long>(hypotheses_.front().file.size())) +
-           " bytes\n";
+      s += "the file ends with " +
+           counted(static_cast<long>(hypotheses_.front().file.size()), "byte") + "\n";
     }
     return s;
   }
@@ -339,8 +340,8 @@ class RwChecker final : public ReadersWritersChecker {
 
   bool admission(long waiting) {
     if (waiting != 0)
-      return fail("a reader is admitted while " + num(waiting) +
-                  " writers wait: the writers' priority is broken");
+      return fail("a reader is admitted while " + counted(waiting, "writer") +
+                  (waiting == 1 ? " waits" : " wait") + ": the writers' priority is broken");
     ++open_;
     if (open_ > most_) most_ = open_;
     return feed({Event::kAdmit, ""});
@@ -439,7 +440,8 @@ class RwChecker final : public ReadersWritersChecker {
   bool write(long n, long letter) {
     if (!inRange(n, writers_)) return fail("no " + writerName(n));
     if (open_ > 0)
-      return fail(writerName(n) + " writes while " + num(open_) + " reading(s) are open");
+      return fail(writerName(n) + " writes while " + counted(open_, "reading") +
+                  (open_ == 1 ? " is open" : " are open"));
     const char own = static_cast<char>('A' + n);
     if (letter != own)
       return fail(writerName(n) + " writes " + quoted(std::string(1, static_cast<char>(letter))) +

@@ -122,17 +122,19 @@ class SinglelaneChecker final : public Checker {
     if (report_) return true;  // the closing line and the vehicles never started are excused
     for (int d = 0; d < 2; ++d)
       if (started_[d] != expected_[d])
-        return fail("only " + num(started_[d]) + " of the " + num(expected_[d]) +
-                    " vehicles of direction " + num(d) + " ran");
+        return fail("only " + num(started_[d]) + " of the " + counted(expected_[d], "vehicle") +
+                    " of direction " + num(d) + " ran");
     return fail("the trace ends without the closing line");
   }
 
   std::string summary() const override {
-    std::string s = "singlelane: " + num(lines_) + " lines, " + num(vehicles_.size()) +
-                    " vehicles, " + num(passes_[0] + passes_[1]) + " passages (" + num(passes_[0]) +
+    std::string s = "singlelane: " + counted(lines_, "line") + ", " +
+                    counted(static_cast<long>(vehicles_.size()), "vehicle") + ", " +
+                    counted(passes_[0] + passes_[1], "passage") + " (" + num(passes_[0]) +
                     " in direction 0, " + num(passes_[1]) + " in direction 1)\n";
-    s += "section: changed direction " + num(changes_) + " times; at most " + num(most_[0]) +
-         " vehicles on it at once in direction 0, " + num(most_[1]) + " in direction 1\n";
+    s += "section: changed direction " + counted(changes_, "time") + "; at most " +
+         counted(most_[0], "vehicle") + " on it at once in direction 0, " + num(most_[1]) +
+         " in direction 1\n";
     return s;
   }
 
@@ -193,8 +195,8 @@ class SinglelaneChecker final : public Checker {
     return "vehicle " + num(static_cast<long>(v.id)) + " of direction " + num(v.direction);
   }
   std::string unfinished(const Vehicle& v) const {
-    return who(v) + " did not end: " + num(v.passage) + " of " + num(passages_) +
-           " passages, waiting for " + kindName(v.next);
+    return who(v) + " did not end: " + num(v.passage) + " of " + counted(passages_, "passage") +
+           ", waiting for " + kindName(v.next);
   }
 
   bool closing() {
@@ -206,8 +208,8 @@ class SinglelaneChecker final : public Checker {
     if (known_)
       for (int d = 0; d < 2; ++d)
         if (started_[d] != expected_[d])
-          return fail("closing line after " + num(started_[d]) + " of the " + num(expected_[d]) +
-                      " vehicles of direction " + num(d));
+          return fail("closing line after " + num(started_[d]) + " of the " +
+                      counted(expected_[d], "vehicle") + " of direction " + num(d));
     closed_ = true;
     return true;
   }
@@ -231,7 +233,7 @@ class SinglelaneChecker final : public Checker {
       const int d = static_cast<int>(l.direction);
       const int most = known_ ? expected_[d] : kMaxPerDirection;
       if (started_[d] >= most)
-        return fail("more than " + num(most) + " vehicles of direction " + num(d));
+        return fail("more than " + counted(most, "vehicle") + " of direction " + num(d));
       vehicles_.push_back({l.id, d, started_[d]++});
       v = &vehicles_.back();
       last_ = vehicles_.size() - 1;
@@ -281,8 +283,8 @@ class SinglelaneChecker final : public Checker {
   // and with the direction that holds it.
   bool checkInside() {
     if (inside_[0] + inside_[1] > nbVoit_)
-      return fail(num(inside_[0] + inside_[1]) +
-                  " vehicles on the section while the monitor counts " + num(nbVoit_));
+      return fail(counted(inside_[0] + inside_[1], "vehicle") +
+                  " on the section while the monitor counts " + num(nbVoit_));
     if (inside_[1 - sens_] > 0)
       return fail("a vehicle of direction " + num(1 - sens_) +
                   " on the section held by direction " + num(sens_));

@@ -2,23 +2,27 @@
 // draws it.
 //
 //   synctrace boundedbuffer  [--counts NP NC SLOTS PER_CONSUMER PER_PRODUCER] [--svg FILE] [TRACE]
-//   synctrace readerswriters [--counts NL NW] [--start TEXT] [--svg FILE] [TRACE]
-//   synctrace singlelane     [--counts N0 N1 PASSAGES] [--svg FILE] [TRACE]
+//   synctrace readerswriters [--counts NL NW] [--start TEXT | --start-file FILE] [--svg FILE]
+//   [TRACE] synctrace singlelane     [--counts N0 N1 PASSAGES] [--svg FILE] [TRACE]
 //
 // TRACE is read from standard input when it is absent or "-". Exit status 0
 // when every invariant holds (the summary on standard output), 1 at the first
 // violation ("NAME:LINE: what is wrong" on standard error), 2 for a usage
 // error, counts the program refuses, a file that cannot be read or written,
-// or memory that runs out. The picture, when asked for, is written in every case but 2: a
-// broken trace is drawn up to the line that broke it.
+// a picture that would replace the trace, or memory that runs out. The
+// picture, when asked for, is written in every case but 2: a broken trace is
+// drawn up to the line that broke it, and the violation is marked.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "std_streams.h"
@@ -30,7 +34,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: synctrace boundedbuffer  [--counts NP NC SLOTS PER_CONSUMER PER_PRODUCER] [--svg "
     "FILE] [TRACE]\n"
-    "       synctrace readerswriters [--counts NL NW] [--start TEXT] [--svg FILE] [TRACE]\n"
+    "       synctrace readerswriters [--counts NL NW] [--start TEXT | --start-file FILE] [--svg "
+    "FILE] [TRACE]\n"
     "       synctrace singlelane     [--counts N0 N1 PASSAGES] [--svg FILE] [TRACE]\n";
 
 int usage(const std::string& why) {
@@ -50,11 +55,80 @@ std::size_t countsOf(synctrace::Program program) {
   return 3;
 }
 
+// Writes `text` to a new file beside `path`, then renames it to `path`, so
+// that a failed write leaves the old file as it was, never half a picture.
+// Sets errno on failure.
 bool writeFile(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && written;
+  const std::string dir = path.substr(0, path.rfind('/') + 1);  // "" for the working folder
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = dir + ".synctrace." + std::to_string(getpid()) + "." + std::to_string(attempt);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // nothing written, and no reason given
+    if (n <= 0) written = false;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (written) error = errno;
+  unlink(temp.c_str());
+  errno = error;
+  return false;
+}
+
+// Whether `path` names the file open as `fd`: a picture written there would
+// replace it.
+bool sameFile(int fd, const std::string& path) {
+  struct stat open {
+  }, named{};
+  return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// What a picture written to `svgPath` would replace: "--svg FILE names
+// WHAT itself", or an empty text.
+std::string replaced(int fd, const std::string& svgPath, const char* what) {
+  if (svgPath.empty() || !sameFile(fd, svgPath)) return "";
+  return "--svg " + svgPath + " names " + what + " itself";
+}
+
+// Reads the start of the shared file from `path` into `start`. Returns what
+// went wrong, or an empty text.
+std::string readStart(const std::string& path, const std::string& svgPath, std::string& start) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+  std::string why = replaced(fd, svgPath, "the start file");
+  char block[1 << 16];
+  while (why.empty()) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "cannot read " + path + ": " + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    start.append(block, static_cast<std::size_t>(n));
+    if (start.size() > synctrace::kLongestLine) {
+      // A reading would print it on a line longer than any the checker takes.
+      why = "the start in " + path + " is longer than " +
+            std::to_string(synctrace::kLongestLine >> 20) + " MiB, which no reading shows whole";
+      break;
+    }
+  }
+  close(fd);
+  return why;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -63,7 +137,7 @@ int run(const std::vector<std::string>& args) {
   if (!program) return usage("no program named \"" + args[0] + "\"");
 
   synctrace::Settings settings;
-  std::string svgPath, tracePath;
+  std::string svgPath, tracePath, startPath;
   bool haveTrace = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -81,7 +155,14 @@ int run(const std::vector<std::string>& args) {
       i += n;
     } else if (a == "--start" && *program == synctrace::Program::kReadersWriters) {
       if (i + 1 >= args.size()) return usage("--start takes the file's content before the run");
+      if (settings.start || !startPath.empty()) return usage("one start at most");
       settings.start = args[++i];
+    } else if (a == "--start-file" && *program == synctrace::Program::kReadersWriters) {
+      // A start too long for a command line (an argument holds 128 KiB at most).
+      if (i + 1 >= args.size())
+        return usage("--start-file takes the file that holds the file's content before the run");
+      if (settings.start || !startPath.empty()) return usage("one start at most");
+      startPath = args[++i];
     } else if (a == "--svg") {
       if (i + 1 >= args.size()) return usage("--svg takes the picture's file");
       svgPath = args[++i];
@@ -95,6 +176,15 @@ int run(const std::vector<std::string>& args) {
     }
   }
 
+  if (!startPath.empty()) {
+    std::string start;
+    if (const std::string why = readStart(startPath, svgPath, start); !why.empty()) {
+      std::fprintf(stderr, "synctrace: %s\n", why.c_str());
+      return 2;
+    }
+    settings.start = std::move(start);
+  }
+
   const bool fromInput = !haveTrace || tracePath == "-";
   const std::string name = fromInput ? "-" : tracePath;
   int fd = 0;
@@ -104,6 +194,12 @@ int run(const std::vector<std::string>& args) {
       std::fprintf(stderr, "synctrace: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
       return 2;
     }
+  }
+
+  if (const std::string why = replaced(fd, svgPath, "the trace"); !why.empty()) {
+    std::fprintf(stderr, "synctrace: %s\n", why.c_str());
+    if (!fromInput) close(fd);
+    return 2;
   }
 
   // A larger pipe lets the program being traced write on while synctrace
@@ -118,6 +214,13 @@ int run(const std::vector<std::string>& args) {
   if (!readError.empty()) {
     std::fprintf(stderr, "synctrace: cannot read %s: %s\n", name.c_str(), readError.c_str());
     return 2;
+  }
+  if (!diagnostic.empty()) {
+    // "NAME:LINE: what is wrong", NAME known: the line and what, for the picture.
+    std::string_view rest = std::string_view(diagnostic).substr(name.size() + 1);
+    const std::size_t colon = rest.find(": ");
+    timeline.violation(std::atol(std::string(rest.substr(0, colon)).c_str()) - 1,
+                       std::string(rest.substr(colon + 2)));
   }
   if (!svgPath.empty() && !writeFile(svgPath, timeline.svg(checker->lines()))) {
     std::fprintf(stderr, "synctrace: cannot write %s: %s\n", svgPath.c_str(), std::strerror(errno));

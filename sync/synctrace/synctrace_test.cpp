@@ -5,7 +5,9 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 
 #include "run_program.h"
 #include "temp_dir.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -58,10 +61,28 @@ struct ProgramRun {
   const char* summary;  // a part of synctrace's summary with the counts
 };
 
+// Runs readerswriters with `counts` over a shared file holding `start`;
+// returns its trace, standard error after standard output.
+std::string readersWritersOver(const TempDir& dir, const std::string& start,
+                               const std::string& counts) {
+  dir.write("LectRed_shared", start);
+  const RunResult p = run(READERSWRITERS_BIN, words(counts), "", dir.str());
+  EXPECT_EQ(p.exit_code, 0) << "readerswriters " << counts << "\n" << describe(p);
+  return p.out + p.err;
+}
+
+// `n` letters drawn from the first `letters` of the alphabet.
+std::string randomLetters(std::size_t n, int letters, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text(n, 'A');
+  for (char& c : text) c = static_cast<char>('A' + random() % letters);
+  return text;
+}
+
 // Runs the program (readerswriters over a file holding "JIG") and returns
 // its trace, standard error after standard output.
 std::string traceOf(const ProgramRun& r, const TempDir& dir) {
-  if (std::string(r.program) == "readerswriters") dir.write("LectRed_shared", "JIG");
+  if (std::string(r.program) == "readerswriters") return readersWritersOver(dir, "JIG", r.counts);
   const RunResult p = run(r.bin, words(r.counts), "", dir.str());
   EXPECT_EQ(p.exit_code, 0) << r.program << " " << r.counts << "\n" << describe(p);
   return p.out + p.err;
@@ -69,6 +90,8 @@ std::string traceOf(const ProgramRun& r, const TempDir& dir) {
 
 const ProgramRun kRuns[] = {
     {"boundedbuffer", BOUNDEDBUFFER_BIN, "2 2 3 2 2", "4 messages deposited, 4 withdrawn"},
+    {"boundedbuffer", BOUNDEDBUFFER_BIN, "1 1 1 3 3",
+     "3 withdrawn, 0 left in the ring\nring: at most 1 message at once"},
     {"boundedbuffer", BOUNDEDBUFFER_BIN, "3 1 4 6 2", "6 messages deposited, 6 withdrawn"},
     {"boundedbuffer", BOUNDEDBUFFER_BIN, "20 20 20 1000 1000",
      "20000 messages deposited, 20000 withdrawn, 0 left in the ring"},
@@ -77,6 +100,8 @@ const ProgramRun kRuns[] = {
     {"singlelane", SINGLELANE_BIN, "20 20 30", "40 vehicles, 1200 passages"},
     {"singlelane", SINGLELANE_BIN, "2 2 0", "4 vehicles, 0 passages"},
     {"readerswriters", READERSWRITERS_BIN, "2 2", "10 readings by 2 readers, 12 writes"},
+    {"readerswriters", READERSWRITERS_BIN, "1 1",
+     "5 readings by 1 reader, 6 writes by 1 writer\nreadings: at most 1 reader reading at once"},
     {"readerswriters", READERSWRITERS_BIN, "10 10",
      "50 readings by 10 readers, 60 writes by 10 writers"},
 };
@@ -111,13 +136,8 @@ TEST(Synctrace, GenuineTracesPassWithAndWithoutCounts) {
 // unknown, and the run is still not called wrong.
 TEST(Synctrace, ReadingsOfALargeFileAreSharedOutByBlocks) {
   TempDir dir;
-  std::mt19937 random(7);
-  std::string start(20000, 'A');
-  for (char& c : start) c = static_cast<char>('A' + random() % 2);
-  dir.write("LectRed_shared", start);
-  const RunResult p = run(READERSWRITERS_BIN, {"10", "10"}, "", dir.str());
-  ASSERT_EQ(p.exit_code, 0) << describe(p);
-  const std::string trace = p.out + p.err;
+  const std::string start = randomLetters(20000, 2, 7);
+  const std::string trace = readersWritersOver(dir, start, "10 10");
   for (bool withStart : {false, true}) {
     std::vector<std::string> args = {"readerswriters", "--counts", "10", "10"};
     if (withStart) args.insert(args.end(), {"--start", start});
@@ -138,6 +158,7 @@ TEST(Synctrace, ExitStatusesAndMessages) {
                 "\t\tConso 0 : Message a ete lu = [T0] bonjour num  0 de prod  0 (de 0)\n");
   const std::string sound = dir.write(
       "sound.txt", "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n");
+  const std::string empty = dir.write("empty.txt", "");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -148,11 +169,14 @@ TEST(Synctrace, ExitStatusesAndMessages) {
        broken + ":3: consumer 0 withdraws message 0 of producer 0 from an empty ring"},
       {{"boundedbuffer", "--counts", "1", "1", "1", "1", "1", broken},
        1,
-       broken + ":3: consumer 0 withdraws more than its 1 messages"},
+       broken + ":3: consumer 0 withdraws more than its 1 message"},
       {{"boundedbuffer", "--counts", "1", "0", "2", "0", "2", sound},
        1,
        sound + ":1: producer 0 deposited 1 of its 2 messages"},
       {{"boundedbuffer", sound}, 0, ""},
+      {{"boundedbuffer", "--counts", "1", "0", "2", "0", "2", empty},
+       1,
+       empty + ":1: the trace is empty: producer 0 deposited 0 of its 2 messages"},
       // An endless line ends the check instead of taking all memory.
       {{"singlelane", "/dev/zero"},
        1,
@@ -176,6 +200,25 @@ TEST(Synctrace, ExitStatusesAndMessages) {
       {{"boundedbuffer", "--svg", dir.str() + "/no/such/dir.svg", sound},
        2,
        "synctrace: cannot write " + dir.str() + "/no/such/dir.svg: No such file or directory"},
+      {{"boundedbuffer", "--svg", dir.str(), sound},
+       2,
+       "synctrace: cannot write " + dir.str() + ": Is a directory"},
+      {{"readerswriters", "--start-file"},
+       2,
+       "synctrace: --start-file takes the file that holds the file's content before the run"},
+      {{"readerswriters", "--start", "AB", "--start-file", sound},
+       2,
+       "synctrace: one start at most"},
+      {{"readerswriters", "--start-file", dir.str() + "/missing"},
+       2,
+       "synctrace: cannot read " + dir.str() + "/missing: No such file or directory"},
+      {{"readerswriters", "--start-file", dir.str()},
+       2,
+       "synctrace: cannot read " + dir.str() + ": Is a directory"},
+      {{"readerswriters", "--start-file", "/dev/zero"},
+       2,
+       "synctrace: the start in /dev/zero is longer than 64 MiB, which no reading shows whole"},
+      {{"boundedbuffer", "--start-file", sound}, 2, "synctrace: unknown option --start-file"},
   };
   for (const auto& c : kCases) {
     std::string name;
@@ -190,6 +233,94 @@ TEST(Synctrace, ExitStatusesAndMessages) {
       EXPECT_EQ(r.err, c.err + "\n") << name << ": one line only";
     }
   }
+}
+
+// A start longer than a command line can hold (an argument takes 128 KiB at
+// most) is read from a file, and checked as a start given on the line.
+TEST(Synctrace, ALongStartIsReadFromAFile) {
+  TempDir dir;
+  const std::string start = randomLetters(140000, 3, 11);
+  const std::string trace = readersWritersOver(dir, start, "2 1");
+  const std::string startFile = dir.write("start.txt", start);
+  const RunResult r = run(SYNCTRACE_BIN, {"readerswriters", "--start-file", startFile}, trace);
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.out.find("the file ends with 140006 bytes"), std::string::npos) << r.out;
+
+  // One byte other than the readings show, far into the file.
+  std::string other = start;
+  other[100000] = 'Z';
+  const std::string otherFile = dir.write("other.txt", other);
+  const RunResult wrong = run(SYNCTRACE_BIN, {"readerswriters", "--start-file", otherFile}, trace);
+  EXPECT_EQ(wrong.exit_code, 1) << describe(wrong);
+  EXPECT_NE(wrong.err.find("a reading shows"), std::string::npos) << wrong.err;
+}
+
+// A picture never replaces what synctrace reads, however the file is named
+// (the same path, a symbolic or a hard link, standard input): the refusal
+// comes before anything is written, and the file keeps its content.
+TEST(Synctrace, APictureNeverReplacesItsInput) {
+  TempDir dir;
+  const std::string sound =
+      "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n";
+  const std::string trace = dir.write("trace.txt", sound);
+  const std::string start = dir.write("start.txt", "JIG");
+  ASSERT_EQ(symlink(trace.c_str(), (dir.str() + "/symbolic.svg").c_str()), 0);
+  ASSERT_EQ(link(trace.c_str(), (dir.str() + "/hard.svg").c_str()), 0);
+  const struct {
+    std::string command;  // run by sh in the folder
+    std::string err;
+    std::string file;  // the file that must keep its content
+    std::string content;
+  } kCases[] = {
+      {"synctrace boundedbuffer --svg trace.txt trace.txt",
+       "synctrace: --svg trace.txt names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg ./trace.txt trace.txt",
+       "synctrace: --svg ./trace.txt names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg symbolic.svg trace.txt",
+       "synctrace: --svg symbolic.svg names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg hard.svg trace.txt",
+       "synctrace: --svg hard.svg names the trace itself\n", "trace.txt", sound},
+      {"synctrace boundedbuffer --svg trace.txt <trace.txt",
+       "synctrace: --svg trace.txt names the trace itself\n", "trace.txt", sound},
+      {"synctrace readerswriters --start-file start.txt --svg start.txt trace.txt",
+       "synctrace: --svg start.txt names the start file itself\n", "start.txt", "JIG"},
+  };
+  const std::string bin = std::string(SYNCTRACE_BIN);
+  for (const auto& c : kCases) {
+    const std::string line = bin + c.command.substr(std::string("synctrace").size());
+    const RunResult r = run("/bin/sh", {"-c", line}, "", dir.str());
+    EXPECT_EQ(r.exit_code, 2) << c.command << "\n" << describe(r);
+    EXPECT_EQ(r.err, c.err) << c.command;
+    EXPECT_EQ(dir.read(c.file), c.content) << c.command;
+  }
+}
+
+// The picture is written beside and renamed into place: a write that fails
+// (here the file size limit) leaves the old picture whole and no file behind.
+TEST(Synctrace, AFailedWriteLeavesTheOldPicture) {
+  TempDir dir;
+  const std::string trace = dir.write(
+      "trace.txt", "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n");
+  dir.write("run.svg", "the old picture");
+  const RunResult r = run("/bin/sh",
+                          {"-c",
+                           "trap '' XFSZ; ulimit -f 1 && exec \"$0\" boundedbuffer --svg "
+                           "run.svg trace.txt",
+                           SYNCTRACE_BIN},
+                          "", dir.str());
+  EXPECT_EQ(r.exit_code, 2) << describe(r);
+  EXPECT_EQ(r.err, "synctrace: cannot write run.svg: File too large\n");
+  EXPECT_EQ(dir.read("run.svg"), "the old picture");
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"run.svg", "trace.txt"}));
+
+  // Without the limit the picture replaces the old one.
+  const RunResult ok =
+      run(SYNCTRACE_BIN, {"boundedbuffer", "--svg", "run.svg", "trace.txt"}, "", dir.str());
+  EXPECT_EQ(ok.exit_code, 0) << describe(ok);
+  EXPECT_NE(dir.read("run.svg").find("<svg"), std::string::npos);
 }
 
 // A summary that cannot be written is a file that cannot be written: status
@@ -208,22 +339,49 @@ TEST(Synctrace, ASummaryThatCannotBeWrittenIsAFailure) {
   }
 }
 
-// Reads a PNG file; returns its width, its height and its distinct colours.
-std::tuple<unsigned, unsigned, std::set<unsigned>, long> pngColours(const std::string& path) {
+// A PNG file's pixels, as 0xRRGGBB, row by row; empty when it cannot be read.
+struct Png {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned> pixels;
+  unsigned at(unsigned x, unsigned y) const { return pixels[y * width + x]; }
+};
+
+Png readPng(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {0, 0, {}, 0};
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
   image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {0, 0, {}, 0};
-  std::set<unsigned> colours;
+  std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
+  Png png{image.width, image.height, {}};
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+    png.pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+  return png;
+}
+
+// Reads a PNG file; returns its width, its height and its distinct colours.
+std::tuple<unsigned, unsigned, std::set<unsigned>, long> pngColours(const std::string& path) {
+  const Png png = readPng(path);
+  std::set<unsigned> colours(png.pixels.begin(), png.pixels.end());
   long notWhite = 0;
-  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    const unsigned rgb = pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2];
-    colours.insert(rgb);
+  for (unsigned rgb : png.pixels)
     if (rgb != 0xffffff) ++notWhite;
+  return {png.width, png.height, colours, notWhite};
+}
+
+// The pixel columns in which at least `least` pixels are the violation's
+// red, which no other part of a picture uses.
+std::vector<unsigned> redColumns(const Png& png, unsigned least) {
+  std::vector<unsigned> columns;
+  for (unsigned x = 0; x < png.width; ++x) {
+    unsigned red = 0;
+    for (unsigned y = 0; y < png.height; ++y) {
+      const unsigned rgb = png.at(x, y);
+      if ((rgb >> 16) > 0xb0 && ((rgb >> 8) & 0xff) < 0x20 && (rgb & 0xff) < 0x20) ++red;
+    }
+    if (red >= least) columns.push_back(x);
   }
-  return {image.width, image.height, colours, notWhite};
+  return columns;
 }
 
 // The picture of each run is XML with an svg root, holds no script and no
@@ -262,19 +420,109 @@ TEST(Synctrace, PicturesParseAndRender) {
     // Text, axes, the level and the lanes' colours: far from one colour.
     EXPECT_GT(colours.size(), 8u) << name;
     EXPECT_GT(notWhite, static_cast<long>(width) * height / 50) << name;
+    EXPECT_EQ(redColumns(readPng(png), 1).size(), 0u) << name << ": a sound run has no violation";
   }
 }
 
-// A broken trace is drawn too, up to the line that broke it.
-TEST(Synctrace, ABrokenTraceIsDrawnUpToItsViolation) {
+// A broken trace is drawn too, up to the line that broke it, and the
+// violation is marked there: a red line through the plot at that line and
+// its message above, so that the picture does not pass for a sound run cut
+// short.
+TEST(Synctrace, AViolationIsMarkedWhereItIs) {
+  const std::string xmllint = tool("xmllint"), rsvg = tool("rsvg-convert");
+  if (xmllint.empty() || rsvg.empty())
+    GTEST_FAIL() << "xmllint and rsvg-convert are needed (scripts/setup installs them)";
   TempDir dir;
-  const std::string svg = dir.str() + "/broken.svg";
+  std::string longer;  // a violation far into the trace: a deposit left out
+  for (int i = 0; i < 300; ++i) {
+    if (i != 200) longer += testsupport::depositLine(0, i) + "\n";
+    longer += testsupport::withdrawalLine(0, 0, i) + "\n";
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string trace;
+    std::string err;
+  } kCases[] = {
+      {{"singlelane"}, "0 : nbVoit \n2 : nbVoit dem \n", "-:2: admission counts 2 after 0"},
+      {{"boundedbuffer"},
+       longer,
+       "-:401: consumer 0 withdraws message 200 of producer 0 from an empty ring"},
+      {{"readerswriters"},
+       "Redacteur 0: Ecriture de A \nRedacteur 0: Ecriture de B \n",
+       "-:2: writer 0 writes \"B\", not its own letter \"A\""},
+      {{"boundedbuffer"},
+       testsupport::depositLine(0, 0) + "\n\tProd 0",
+       "-:2: last line cut short (no line end): \"\\tProd 0\""},
+      {{"boundedbuffer", "--counts", "1", "0", "2", "0", "2"},
+       testsupport::depositLine(0, 0) + "\n",
+       "-:1: producer 0 deposited 1 of its 2 messages"},
+  };
+  for (const auto& c : kCases) {
+    const std::string svg = dir.str() + "/broken.svg", png = dir.str() + "/broken.png";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--svg", svg});
+    const RunResult r = run(SYNCTRACE_BIN, args, c.trace);
+    EXPECT_EQ(r.exit_code, 1) << c.err << "\n" << describe(r);
+    ASSERT_EQ(r.err, c.err + "\n");
+    const std::size_t colon = c.err.find(':', 2);
+    const long line = std::stol(c.err.substr(2, colon - 2));
+
+    const RunResult message =
+        run(xmllint, {"--xpath", "string(//*[local-name()='text'][@fill='#e00000'])", svg});
+    EXPECT_EQ(message.out,
+              "violation at line " + std::to_string(line) + ": " + c.err.substr(colon + 2) + "\n")
+        << describe(message);
+
+    ASSERT_EQ(run(rsvg, {"-o", png, svg}).exit_code, 0) << c.err;
+    // The line through the level and the lanes, in the middle of its line
+    // on the position axis (150 to 1170 pixels, the last line read or, for
+    // a line cut short, the one after it).
+    const std::vector<unsigned> red = redColumns(readPng(png), 120);
+    ASSERT_FALSE(red.empty()) << c.err;
+    const double expected =
+        150 + 1020 * (static_cast<double>(line) - 0.5) / static_cast<double>(line);
+    EXPECT_LE(red.back() - red.front(), 2u) << c.err;
+    EXPECT_NEAR(red.front(), expected, 2.0) << c.err;
+  }
+}
+
+// A file far above 0 that gains a few bytes: its axis starts near its least
+// value and says so, so that the writes show, and the axis's title stays
+// clear of the six-digit tick labels.
+TEST(Synctrace, AFileFarAboveZeroIsDrawnNearItsLeastValue) {
+  TempDir dir;
+  const std::string start(100000, 'Q');
+  const std::string trace = readersWritersOver(dir, start, "1 10");
+  const std::string startFile = dir.write("start.txt", start);
+  const std::string svgPath = dir.str() + "/run.svg";
   const RunResult r =
-      run(SYNCTRACE_BIN, {"singlelane", "--svg", svg}, "0 : nbVoit \n2 : nbVoit dem \n");
-  EXPECT_EQ(r.exit_code, 1) << describe(r);
-  EXPECT_EQ(r.err, "-:2: admission counts 2 after 0\n");
-  EXPECT_NE(dir.read("broken.svg").find("singlelane (counts not given) \u2014 2 lines"),
-            std::string::npos);
+      run(SYNCTRACE_BIN, {"readerswriters", "--start-file", startFile, "--svg", svgPath}, trace);
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  const std::string svg = dir.read("run.svg");
+  EXPECT_NE(svg.find("; axis from "), std::string::npos);
+
+  // The level's step line: its heights span most of the level's 150 units.
+  const std::size_t path = svg.find("<path fill=\"none\" stroke=\"#08519c\"");
+  ASSERT_NE(path, std::string::npos);
+  const std::string d = svg.substr(path, svg.find('>', path) - path);
+  double low = 1e9, high = -1e9;
+  for (std::size_t v = d.find(" V"); v != std::string::npos; v = d.find(" V", v + 1)) {
+    const double y = std::stod(d.substr(v + 2));
+    low = std::min(low, y);
+    high = std::max(high, y);
+  }
+  EXPECT_GT(high - low, 100) << "the 60 writes span " << high - low << " units";
+
+  // The tick labels end at x = 144, about 6.5 units a digit; the rotated
+  // title's glyphs reach about 9 units right of its x.
+  const std::size_t rotated = svg.rfind("<text x=\"", svg.find(" transform=\"rotate(-90"));
+  const double titleX = std::stod(svg.substr(rotated + 9));
+  std::size_t widest = 0;
+  for (std::size_t t = svg.find("text-anchor=\"end\">1"); t != std::string::npos;
+       t = svg.find("text-anchor=\"end\">1", t + 1))
+    widest = std::max(widest, svg.find('<', t) - (t + 18));
+  EXPECT_EQ(widest, 6u) << "six-digit tick labels";
+  EXPECT_LT(titleX + 9, 144 - 6.5 * static_cast<double>(widest)) << "the title overlaps the ticks";
 }
 
 }  // namespace

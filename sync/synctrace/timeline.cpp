@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <string_view>
+#include <vector>
 
 namespace synctrace {
 namespace {
@@ -41,6 +43,32 @@ std::string fixed(double v) {
   return buf;
 }
 
+// A share as a percentage: "4.1%", "0.03%".
+std::string percent(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf,
+                share >= 0.1    ? "%.0f%%"
+                : share >= 0.01 ? "%.1f%%"
+                                : "%.2f%%",
+                share * 100);
+  return buf;
+}
+
+// `text` cut at blanks into lines of at most `most` characters (a word
+// longer than that is cut where it must be).
+std::vector<std::string> wrapped(std::string_view text, std::size_t most) {
+  std::vector<std::string> rows;
+  while (text.size() > most) {
+    std::size_t cut = text.rfind(' ', most);
+    if (cut == std::string_view::npos || cut == 0) cut = most;
+    rows.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    if (text.starts_with(' ')) text.remove_prefix(1);
+  }
+  rows.emplace_back(text);
+  return rows;
+}
+
 // A step between ticks of 1, 2 or 5 times a power of ten, giving a few ticks.
 long tickStep(long range) {
   long step = 1;
@@ -65,6 +93,16 @@ void Timeline::addLegend(Colour colour, std::string text) {
   legend_.emplace_back(colour, std::move(text));
 }
 
+void Timeline::setShares(std::string atCeiling, std::string atZero) {
+  shareCeiling_ = std::move(atCeiling);
+  shareZero_ = std::move(atZero);
+}
+
+void Timeline::violation(long pos, std::string message) {
+  violationPos_ = std::max(pos, 0L);
+  violation_ = std::move(message);
+}
+
 int Timeline::addLane(std::string label, long order) {
   lanes_.push_back({std::move(label), order, {}, false});
   return static_cast<int>(lanes_.size()) - 1;
@@ -81,6 +119,10 @@ void Timeline::reach(long pos) {
         merged.low = std::min(merged.low, right.low);
         merged.high = std::max(merged.high, right.high);
         merged.last = right.last;
+        merged.sum += right.sum;
+        merged.counted += right.counted;
+        merged.atCeiling += right.atCeiling;
+        merged.atZero += right.atZero;
       }
       levels_[i] = merged;
     }
@@ -102,11 +144,27 @@ void Timeline::fillLevelTo(long col) {
     levels_.push_back({current_, current_, current_});
 }
 
+void Timeline::count(std::vector<LevelColumn>& columns, long from, long to, int value) const {
+  for (long c = column(from); from < to && c < static_cast<long>(columns.size()); ++c) {
+    const long end = std::min(to, (c + 1) << shift_);
+    const long n = end - from;
+    LevelColumn& col = columns[static_cast<std::size_t>(c)];
+    col.sum += static_cast<long long>(value) * n;
+    col.counted += n;
+    if (value == ceiling_) col.atCeiling += n;
+    if (value == 0) col.atZero += n;
+    from = end;
+  }
+}
+
 void Timeline::level(long pos, int value) {
   reach(pos);
   const long col = column(pos);
   const bool fresh = static_cast<long>(levels_.size()) <= col;
   fillLevelTo(col);
+  // The lines since the last change held the value before this one.
+  if (pos > changedAt_) count(levels_, changedAt_, pos, current_);
+  changedAt_ = std::max(changedAt_, pos);
   LevelColumn& c = levels_[static_cast<std::size_t>(col)];
   if (fresh && pos == (col << shift_)) c.low = c.high = value;  // the column begins with it
   c.low = std::min(c.low, value);
@@ -133,10 +191,24 @@ void Timeline::bar(int lane, long from, long to, Colour colour) {
 }
 
 std::string Timeline::svg(long lines) const {
-  const long total = std::max(lines, 1L);
+  const long total = std::max({lines, violationPos_ + 1, 1L});
   const long columns = ((total - 1) >> shift_) + 1;
+  const bool violated = violationPos_ >= 0;
+  const bool shares = shift_ > 0 && (!shareCeiling_.empty() || !shareZero_.empty());
+  const int shareRows = shares ? 2 : 0;
   const double width = 1200, left = 150, right = 30, plot = width - left - right;
-  const double levelTop = 70, levelHeight = 150, laneTop = levelTop + levelHeight + 24;
+  const double shareHeight = 24;
+  // The violation's message, above the plot, in lines that fit its width.
+  constexpr std::size_t kWidest = 165;  // characters across the plot
+  const std::vector<std::string> message =
+      violated
+          ? wrapped("violation at line " + std::to_string(violationPos_ + 1) + ": " + violation_,
+                    kWidest)
+          : std::vector<std::string>{};
+  const double levelTop = 70 + (violated ? 5 + 13.0 * static_cast<double>(message.size()) : 0);
+  const double levelHeight = 150;
+  const double shareTop = levelTop + levelHeight + 12;
+  const double laneTop = shareTop + shareHeight * shareRows + (shares ? 12 : 0) + 12;
   const double laneHeight = 16;
   const double axisY = laneTop + laneHeight * static_cast<double>(lanes_.size()) + 8;
   const double height = axisY + 48;
@@ -145,9 +217,36 @@ std::string Timeline::svg(long lines) const {
   };
   auto columnStart = [&](long c) { return x(c << shift_); };
   auto columnEnd = [&](long c) { return x(std::min((c + 1) << shift_, total)); };
-  const int top = std::max({ceiling_, highest_, 1});
-  auto y = [&](int v) {
-    return levelTop + levelHeight - levelHeight * static_cast<double>(v) / static_cast<double>(top);
+
+  // The level's columns up to the end, the lines after its last change
+  // counted at the value it kept.
+  std::vector<LevelColumn> level(levels_);
+  while (static_cast<long>(level.size()) < columns) level.push_back({current_, current_, current_});
+  if (total > changedAt_) count(level, changedAt_, total, current_);
+  int lowest = current_;
+  for (const LevelColumn& col : level) lowest = std::min(lowest, col.low);
+
+  // The level's axis starts at 0, unless the level stays so far above it
+  // that its changes would take less than a quarter of the height: a file
+  // of 100 KB that gains 60 bytes. It then starts a little below the least
+  // value, and says so. A level that never changes keeps its 0.
+  int top = std::max({ceiling_, highest_, 1});
+  int base = 0;
+  if (ceiling_ < 0 && lowest > 0 && highest_ > lowest &&
+      static_cast<long>(highest_ - lowest) * 4 < highest_) {
+    const long step = tickStep(highest_ - lowest);
+    base = static_cast<int>(lowest / step * step);
+    if (base == lowest) base -= static_cast<int>(step);
+    top = std::max(top, base + 1);
+  }
+  auto y = [&](double v) {
+    return levelTop + levelHeight - levelHeight * (v - base) / static_cast<double>(top - base);
+  };
+  // The mean shows what a column held most of the time, when it covers many
+  // lines; its last value is then one line among many.
+  auto value = [&](const LevelColumn& col) {
+    if (shift_ == 0 || col.counted == 0) return static_cast<double>(col.last);
+    return static_cast<double>(col.sum) / static_cast<double>(col.counted);
   };
 
   std::string s;
@@ -170,13 +269,13 @@ std::string Timeline::svg(long lines) const {
   }
   s += "<rect x=\"" + fixed(lx) + "\" y=\"41\" width=\"16\" height=\"2\" fill=\"#08519c\"/>\n";
   s += "<text x=\"" + fixed(lx + 20) + "\" y=\"46\">" + escaped(levelName_) +
-       " (band: least to most within a column)</text>\n";
+       (shift_ > 0 ? " (line: mean within a column; band: least to most"
+                   : " (band: least to most within a column") +
+       (shares ? "; strips: share of a column's lines" : "") +
+       (base > 0 ? "; axis from " + std::to_string(base) + ", not 0" : "") + ")</text>\n";
 
   // The level: a band from least to most in each column, and a step line
-  // through each column's last value.
-  std::vector<LevelColumn> level(levels_);
-  int carry = current_;
-  while (static_cast<long>(level.size()) < columns) level.push_back({carry, carry, carry});
+  // through each column's last value, or its mean.
   s += "<g fill=\"#c6dbef\">\n";
   for (long c = 0; c < columns; ++c) {
     const LevelColumn& col = level[static_cast<std::size_t>(c)];
@@ -187,10 +286,10 @@ std::string Timeline::svg(long lines) const {
   }
   s += "</g>\n";
   s += "<path fill=\"none\" stroke=\"#08519c\" stroke-width=\"1.5\" d=\"M" + fixed(x(0)) + " " +
-       fixed(y(level.empty() ? 0 : level[0].last));
+       fixed(y(value(level[0])));
   for (long c = 0; c < columns; ++c) {
     s += " H" + fixed(columnEnd(c));
-    if (c + 1 < columns) s += " V" + fixed(y(level[static_cast<std::size_t>(c + 1)].last));
+    if (c + 1 < columns) s += " V" + fixed(y(value(level[static_cast<std::size_t>(c + 1)])));
   }
   s += "\"/>\n";
   if (ceiling_ >= 0) {
@@ -200,21 +299,75 @@ std::string Timeline::svg(long lines) const {
     s += "<text x=\"" + fixed(left + plot - 4) + "\" y=\"" + fixed(y(ceiling_) - 4) +
          "\" text-anchor=\"end\" fill=\"#666666\">" + escaped(ceilingName_) + "</text>\n";
   }
-  // Its axis.
+  // Its axis, with its title clear of the widest tick label.
   s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left) + "\" y1=\"" + fixed(levelTop) +
        "\" y2=\"" + fixed(levelTop + levelHeight) + "\" stroke=\"#000000\"/>\n";
-  const long vstep = tickStep(top);
-  for (long v = 0; v <= top; v += vstep) {
+  const long vstep = tickStep(top - base);
+  std::size_t widest = 1;
+  for (long v = base; v <= top; v += vstep) {
+    const std::string label = std::to_string(v);
+    widest = std::max(widest, label.size());
     s += "<line x1=\"" + fixed(left - 4) + "\" x2=\"" + fixed(left) + "\" y1=\"" +
-         fixed(y(static_cast<int>(v))) + "\" y2=\"" + fixed(y(static_cast<int>(v))) +
+         fixed(y(static_cast<double>(v))) + "\" y2=\"" + fixed(y(static_cast<double>(v))) +
          "\" stroke=\"#000000\"/>\n";
-    s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y(static_cast<int>(v)) + 4) +
-         "\" text-anchor=\"end\">" + std::to_string(v) + "</text>\n";
+    s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y(static_cast<double>(v)) + 4) +
+         "\" text-anchor=\"end\">" + label + "</text>\n";
+  }
+  if (base > 0) {
+    // A break in the axis under its first tick: the values below are left out.
+    const double by = levelTop + levelHeight + 6;
+    s += "<path fill=\"none\" stroke=\"#000000\" d=\"M" + fixed(left - 5) + " " + fixed(by + 2) +
+         " L" + fixed(left + 5) + " " + fixed(by - 2) + " M" + fixed(left - 5) + " " +
+         fixed(by + 6) + " L" + fixed(left + 5) + " " + fixed(by + 2) + "\"/>\n";
   }
   const double mid = levelTop + levelHeight / 2;
-  s += "<text x=\"" + fixed(left - 40) + "\" y=\"" + fixed(mid) + "\" text-anchor=\"middle\"" +
-       " transform=\"rotate(-90 " + fixed(left - 40) + " " + fixed(mid) + ")\">" +
+  const double titleX = left - 6 - 6.5 * static_cast<double>(widest) - 10;
+  s += "<text x=\"" + fixed(titleX) + "\" y=\"" + fixed(mid) + "\" text-anchor=\"middle\"" +
+       " transform=\"rotate(-90 " + fixed(titleX) + " " + fixed(mid) + ")\">" +
        escaped(levelName_) + "</text>\n";
+
+  // The shares: in each column, a bar as high as the share of its lines at
+  // the ceiling, or at 0, against the highest share of any column, which the
+  // label gives with the share over the whole trace. Rare states, such as a
+  // full ring among millions of lines, stay visible.
+  if (shares) {
+    const std::string* names[2] = {&shareCeiling_, &shareZero_};
+    for (int row = 0; row < 2; ++row) {
+      if (names[row]->empty()) continue;
+      auto at = [&](const LevelColumn& col) { return row == 0 ? col.atCeiling : col.atZero; };
+      double peak = 0;
+      long long all = 0, counted = 0;
+      for (long c = 0; c < columns; ++c) {
+        const LevelColumn& col = level[static_cast<std::size_t>(c)];
+        if (col.counted > 0)
+          peak = std::max(peak, static_cast<double>(at(col)) / static_cast<double>(col.counted));
+        all += at(col);
+        counted += col.counted;
+      }
+      const double top0 = shareTop + shareHeight * row, bottom = top0 + shareHeight - 3;
+      s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(top0 + 9) +
+           "\" text-anchor=\"end\">" + escaped(*names[row]) + " " +
+           percent(counted > 0 ? static_cast<double>(all) / static_cast<double>(counted) : 0) +
+           "</text>\n";
+      s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(top0 + 19) +
+           "\" text-anchor=\"end\" font-size=\"9\" fill=\"#666666\">top of bars " + percent(peak) +
+           "</text>\n";
+      s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" +
+           fixed(bottom) + "\" y2=\"" + fixed(bottom) + "\" stroke=\"#bbbbbb\"/>\n";
+      if (peak == 0) continue;
+      s += "<path fill=\"#08519c\" d=\"";
+      for (long c = 0; c < columns; ++c) {
+        const LevelColumn& col = level[static_cast<std::size_t>(c)];
+        if (at(col) == 0 || col.counted == 0) continue;
+        const double share = static_cast<double>(at(col)) / static_cast<double>(col.counted);
+        const double h = std::max((shareHeight - 5) * share / peak, 0.5);
+        s += "M" + fixed(columnStart(c)) + " " + fixed(bottom) + "h" +
+             fixed(std::max(columnEnd(c) - columnStart(c), 0.5)) + "v-" + fixed(h) + "H" +
+             fixed(columnStart(c)) + "z";
+      }
+      s += "\"/>\n";
+    }
+  }
 
   // The lanes, in their order: runs of columns with the same colours.
   std::vector<std::size_t> order(lanes_.size());
@@ -272,7 +425,22 @@ std::string Timeline::svg(long lines) const {
   s += "<text x=\"" + fixed(left + plot / 2) + "\" y=\"" + fixed(axisY + 36) +
        "\" text-anchor=\"middle\">position in the trace (line)";
   if (shift_ > 0) s += ", " + std::to_string(1L << shift_) + " lines per column";
-  s += "</text>\n</svg>\n";
+  s += "</text>\n";
+
+  // The violation: a red line through the level and the lanes, in the
+  // middle of its line, and its message above the plot.
+  if (violated) {
+    const double vx = std::min(x(violationPos_) + (x(1) - x(0)) / 2, left + plot);
+    s += "<line x1=\"" + fixed(vx) + "\" x2=\"" + fixed(vx) + "\" y1=\"" + fixed(levelTop - 6) +
+         "\" y2=\"" + fixed(axisY) + "\" stroke=\"#e00000\" stroke-width=\"2\"/>\n";
+    double ty = 64;
+    for (const std::string& row : message) {
+      s += "<text x=\"" + fixed(left) + "\" y=\"" + fixed(ty) +
+           "\" fill=\"#e00000\" font-weight=\"bold\">" + escaped(row) + "</text>\n";
+      ty += 13;
+    }
+  }
+  s += "</svg>\n";
   return s;
 }
 

@@ -47,14 +47,16 @@ std::string boundedbufferRefusal(const std::vector<int>& c) {
   const long long deposited = totalMessages(c[0], c[4]);
   const long long withdrawn = totalMessages(c[1], c[3]);
   const long long slots = c[2] > 0 ? c[2] : 0;
+  // The totals fit a long: at most 20 threads times a 32-bit quota.
   if (withdrawn > deposited)
-    return std::to_string(withdrawn) + " messages to withdraw for " + std::to_string(deposited) +
-           " deposited";
+    return counted(static_cast<long>(withdrawn), "message") + " to withdraw for " +
+           num(static_cast<long>(deposited)) + " deposited";
   if (deposited > 0 && slots == 0)
-    return std::to_string(deposited) + " messages to deposit and no slot";
+    return counted(static_cast<long>(deposited), "message") + " to deposit and no slot";
   if (deposited > withdrawn + slots)
-    return std::to_string(deposited) + " messages to deposit for " + std::to_string(withdrawn) +
-           " withdrawn and " + std::to_string(slots) + " slots";
+    return counted(static_cast<long>(deposited), "message") + " to deposit for " +
+           num(static_cast<long>(withdrawn)) + " withdrawn and " +
+           counted(static_cast<long>(slots), "slot");
   return "";
 }
 
@@ -120,6 +122,9 @@ std::unique_ptr<Checker> makeChecker(Program program, const Settings& settings,
 namespace {
 
 std::string diagnostic(const Checker& checker, std::string_view name) {
+  // A trace with no line at all: the first line is the one missing.
+  if (checker.failureLine() == 0)
+    return std::string(name) + ":1: the trace is empty: " + checker.failure();
   return std::string(name) + ":" + std::to_string(checker.failureLine()) + ": " + checker.failure();
 }
 
@@ -157,8 +162,6 @@ std::string checkText(Checker& checker, std::string_view text, std::string_view 
       checker, std::string_view(rest, static_cast<std::size_t>(text.data() + text.size() - rest)),
       name);
 }
-
-constexpr std::size_t kLongestLine = std::size_t{64} << 20;
 
 std::string checkStream(Checker& checker, int fd, std::string_view name, std::string& readError) {
   std::vector<char> buffer(1 << 20);

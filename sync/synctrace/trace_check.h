@@ -91,8 +91,11 @@ std::unique_ptr<Checker> makeChecker(Program program, const Settings& settings,
 // it. Returns "NAME:LINE: what is wrong", or an empty text for a sound trace.
 std::string checkText(Checker& checker, std::string_view text, std::string_view name = "-");
 
+// The longest line a checker takes: longer than any line a program prints.
+constexpr std::size_t kLongestLine = std::size_t{64} << 20;
+
 // The same for a trace read from a descriptor, in blocks; a line longer than
-// 64 MiB is reported as a violation, so that an endless one cannot take all
+// kLongestLine is reported as a violation, so that an endless one cannot take all
 // memory. Sets `readError` to the system's message when reading fails (the
 // result is then empty).
 std::string checkStream(Checker& checker, int fd, std::string_view name, std::string& readError);

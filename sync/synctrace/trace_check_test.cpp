@@ -163,12 +163,12 @@ TEST(TraceCheck, SoundTracesPassWithAndWithoutCounts) {
        Program::kSinglelane,
        {"   Vehicule 5, de sens 1 termine", ""},
        {},
-       "1 vehicles, 0 passages"},
+       "1 vehicle, 0 passages"},
       {"readerswriters, cut before the closing line's text",
        Program::kReadersWriters,
        {"Redacteur 0: Ecriture de A ", ""},
        {},
-       "1 writes by 1 writers"},
+       "1 write by 1 writer"},
       {"boundedbuffer, cut short",
        Program::kBoundedbuffer,
        {deposit(0, 0), deposit(0, 1), withdrawal(0, 0, 0)},
@@ -178,12 +178,12 @@ TEST(TraceCheck, SoundTracesPassWithAndWithoutCounts) {
        Program::kSinglelane,
        singlelaneRun(),
        {"1", "1", "2"},
-       "changed direction 1 times"},
+       "changed direction 1 time; at most 1 vehicle on it"},
       {"singlelane, no passage",
        Program::kSinglelane,
        {"   Vehicule 5, de sens 1 termine", "", "Fin de l'execution du main "},
        {"0", "1", "0"},
-       "1 vehicles, 0 passages"},
+       "1 vehicle, 0 passages"},
       {"readerswriters",
        Program::kReadersWriters,
        readersWritersRun(),
@@ -193,7 +193,7 @@ TEST(TraceCheck, SoundTracesPassWithAndWithoutCounts) {
        Program::kReadersWriters,
        emptyFileRun(),
        {"1", "0"},
-       "5 readings by 1 readers"},
+       "5 readings by 1 reader, 0 writes by 0 writers\nreadings: at most 1 reader reading at once"},
   };
   for (const auto& c : kCases) {
     for (bool withCounts : {false, true}) {
@@ -370,7 +370,7 @@ TEST(TraceCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {Edit::kInsert, 2, "   Vehicule 7, de sens 0 rentre sur la VU"},
        {},
        2,
-       "1 vehicles on the section while the monitor counts 0"},
+       "1 vehicle on the section while the monitor counts 0"},
       {"a passage number skipped",
        Program::kSinglelane,
        sl,
@@ -419,7 +419,7 @@ TEST(TraceCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {Edit::kInsert, 1, "Vehicule 9, de sens 0 passe pour la 0 fois sur la voie double"},
        {"1", "1", "2"},
        2,
-       "more than 1 vehicles of direction 0"},
+       "more than 1 vehicle of direction 0"},
       {"the closing line before a vehicle ends",
        Program::kSinglelane,
        sl,
@@ -469,14 +469,14 @@ TEST(TraceCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {Edit::kReplace, 14, " nbRedacteurAtt :1 "},
        {},
        14,
-       "while 1 writers wait"},
+       "while 1 writer waits"},
       {"a write inside a reading",
        Program::kReadersWriters,
        rw,
        {Edit::kInsert, 3, "Redacteur 0: Ecriture de A "},
        {},
        3,
-       "writer 0 writes while 1 reading(s) are open"},
+       "writer 0 writes while 1 reading is open"},
       {"a seventh write",
        Program::kReadersWriters,
        rw,
@@ -512,6 +512,28 @@ TEST(TraceCheck, EachBrokenTraceIsCaughtAtItsLine) {
        {"2", "1"},
        16,
        "reader 0 made 2 of its 5 readings and did not end"},
+      // An empty trace, whose first line is missing.
+      {"boundedbuffer, empty",
+       Program::kBoundedbuffer,
+       bb,
+       {Edit::kKeep, 0},
+       bbCounts,
+       1,
+       "the trace is empty: producer 0 deposited 0 of its 3 messages"},
+      {"singlelane, empty",
+       Program::kSinglelane,
+       sl,
+       {Edit::kKeep, 0},
+       {"1", "1", "2"},
+       1,
+       "the trace is empty: "},
+      {"readerswriters, empty",
+       Program::kReadersWriters,
+       rw,
+       {Edit::kKeep, 0},
+       {"2", "1"},
+       1,
+       "the trace is empty: reader 0 made 0 of its 5 readings"},
   };
   for (const auto& c : kCases) {
     const std::vector<std::string> lines = edited(c.lines, c.edit);
@@ -651,7 +673,7 @@ TEST(TraceCheck, CountsAreReadAsTheProgramReadsThem) {
       {Program::kBoundedbuffer,
        {"1", "1", "0", "1", "1"},
        {},
-       "counts that boundedbuffer refuses: 1 messages to deposit and no slot"},
+       "counts that boundedbuffer refuses: 1 message to deposit and no slot"},
       {Program::kBoundedbuffer, {"1", "1"}, {}, "--counts takes 5 counts for boundedbuffer"},
       {Program::kReadersWriters, {"11", "-3"}, {10, 0}, ""},
       {Program::kSinglelane, {"25", "3x", "40"}, {20, 3, 30}, ""},
@@ -738,6 +760,63 @@ TEST(Timeline, ALongTraceIsDrawnByColumns) {
   EXPECT_LT(svg.size(), 200000u);
   EXPECT_NE(svg.find("1024 lines per column"), std::string::npos);
   EXPECT_NE(svg.find(">200000</text>"), std::string::npos) << "the axis reaches the last line";
+}
+
+// When a column covers many lines, its line is drawn at the mean of its
+// lines' values, and the strips give the share of its lines at the ceiling
+// and at 0, also across columns merged as the trace grows.
+TEST(Timeline, AColumnOfManyLinesShowsItsMeanAndShares) {
+  synctrace::Timeline timeline(4);
+  timeline.setLevel("fill", 20, "20 slots");
+  timeline.setShares("full", "empty");
+  // Four columns of 16 lines: 0 and 20 in turn (mean 10); 5 throughout;
+  // 20 but for one 0 (mean 18.75); 0 throughout.
+  for (long p = 0; p < 16; ++p) timeline.level(p, p % 2 == 0 ? 0 : 20);
+  timeline.level(16, 5);
+  timeline.level(32, 20);
+  timeline.level(47, 0);
+  timeline.level(48, 0);
+  const std::string svg = timeline.svg(64);
+  EXPECT_NE(svg.find("16 lines per column"), std::string::npos);
+  // The level's axis spans 150 units from 220 (0) up to 70 (20).
+  EXPECT_NE(svg.find("d=\"M150.0 145.0 H405.0 V182.5 H660.0 V79.4 H915.0 V220.0 H1170.0\""),
+            std::string::npos)
+      << svg;
+  // 23 of 64 lines full (15 of 16 at most in a column), 25 empty (all of a column).
+  EXPECT_NE(svg.find(">full 36%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">top of bars 94%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">empty 39%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">top of bars 100%</text>"), std::string::npos);
+}
+
+// The level's axis starts at 0 unless the level stays so far above it that
+// its changes would be flattened; it then starts just below the least value.
+TEST(Timeline, ALevelFarAboveZeroHasItsAxisNearItsLeastValue) {
+  const struct {
+    const char* name;
+    std::vector<int> values;  // one a line
+    const char* axis;         // the legend's note, or "" for an axis from 0
+  } kCases[] = {
+      {"a file of 100000 bytes that gains 60",
+       {100000, 100020, 100060},
+       "; axis from 99990, not 0"},
+      {"changes over more than a quarter of the height", {3, 21}, ""},
+      {"a level that never changes", {3, 3, 3}, ""},
+      {"a level from 0", {0, 5, 2}, ""},
+  };
+  for (const auto& c : kCases) {
+    synctrace::Timeline timeline;
+    timeline.setLevel("bytes", -1, "");
+    for (std::size_t p = 0; p < c.values.size(); ++p)
+      timeline.level(static_cast<long>(p), c.values[p]);
+    const std::string svg = timeline.svg(static_cast<long>(c.values.size()));
+    if (*c.axis != '\0') {
+      EXPECT_NE(svg.find(c.axis), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(svg.find("; axis from"), std::string::npos) << c.name;
+      EXPECT_NE(svg.find("text-anchor=\"end\">0</text>"), std::string::npos) << c.name;
+    }
+  }
 }
 
 }  // namespace

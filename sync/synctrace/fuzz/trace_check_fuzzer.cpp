@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as the trace of each program, with and without
 // counts. Beyond crashes and sanitizer reports it checks that a diagnostic
-// names a line of the trace and that the picture is always a whole SVG.
+// names a line of the trace and that the picture, which marks it, is always
+// a whole SVG.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : trace) lines += c == '\n';
   if (!diagnostic.empty()) {
     check(diagnostic.compare(0, 2, "-:") == 0);
-    const long at = std::strtol(diagnostic.c_str() + 2, nullptr, 10);
-    check(at >= 0 && at <= lines + 1);
+    char* end = nullptr;
+    const long at = std::strtol(diagnostic.c_str() + 2, &end, 10);
+    check(at >= 1 && at <= lines + 1);
+    check(end[0] == ':' && end[1] == ' ');
+    timeline.violation(at - 1, end + 2);
   } else {
     check(!checker->summary().empty());
   }
