@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+#include "svg_text.h"
+
 namespace convergence {
 
 namespace {
@@ -23,35 +25,6 @@ constexpr double kLeft = 90, kRight = 660, kTop = 50, kBottom = 490;
 constexpr double kGapLow = 1e-6, kGapHigh = 1;  // of the lowest value's magnitude
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                 "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    }
-  }
-  return out;
-}
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
 
 std::string label(double seconds) {
   char text[32];
@@ -98,35 +71,36 @@ std::string svg(const std::string& title, const std::vector<Line>& lines) {
 
   std::string s;
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  put(s, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", number(kWidth), "\" height=\"",
-      number(kHeight), "\" viewBox=\"0 0 ", number(kWidth), " ", number(kHeight),
+  put(s, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", svgNumber(kWidth), "\" height=\"",
+      svgNumber(kHeight), "\" viewBox=\"0 0 ", svgNumber(kWidth), " ", svgNumber(kHeight),
       "\" font-family=\"sans-serif\" font-size=\"12\">\n");
-  put(s, "<title>", escaped(title), "</title>\n");
+  put(s, "<title>", svgEscaped(title), "</title>\n");
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  put(s, "<text x=\"", number(kLeft), "\" y=\"28\" font-size=\"16\">", escaped(title), "</text>\n");
+  put(s, "<text x=\"", svgNumber(kLeft), "\" y=\"28\" font-size=\"16\">", svgEscaped(title),
+      "</text>\n");
   // Axes, with a grid line at every decade.
   s += "<g stroke=\"#dddddd\">\n";
   for (double t = t0; t <= t1 * 1.001; t *= 10) {
-    put(s, "<line x1=\"", number(x_of(t)), "\" y1=\"", number(kTop), "\" x2=\"", number(x_of(t)),
-        "\" y2=\"", number(kBottom), "\"/>\n");
+    put(s, "<line x1=\"", svgNumber(x_of(t)), "\" y1=\"", svgNumber(kTop), "\" x2=\"",
+        svgNumber(x_of(t)), "\" y2=\"", svgNumber(kBottom), "\"/>\n");
   }
   for (double g = kGapLow; g <= kGapHigh * 1.001; g *= 10) {
     const double y =
         band - (band - kTop) * std::log10(g / kGapLow) / std::log10(kGapHigh / kGapLow);
-    put(s, "<line x1=\"", number(kLeft), "\" y1=\"", number(y), "\" x2=\"", number(kRight),
-        "\" y2=\"", number(y), "\"/>\n");
+    put(s, "<line x1=\"", svgNumber(kLeft), "\" y1=\"", svgNumber(y), "\" x2=\"", svgNumber(kRight),
+        "\" y2=\"", svgNumber(y), "\"/>\n");
   }
   s += "</g>\n<g stroke=\"black\">\n";
-  put(s, "<line x1=\"", number(kLeft), "\" y1=\"", number(kBottom), "\" x2=\"", number(kRight),
-      "\" y2=\"", number(kBottom), "\"/>\n");
-  put(s, "<line x1=\"", number(kLeft), "\" y1=\"", number(kTop), "\" x2=\"", number(kLeft),
-      "\" y2=\"", number(kBottom), "\"/>\n</g>\n");
+  put(s, "<line x1=\"", svgNumber(kLeft), "\" y1=\"", svgNumber(kBottom), "\" x2=\"",
+      svgNumber(kRight), "\" y2=\"", svgNumber(kBottom), "\"/>\n");
+  put(s, "<line x1=\"", svgNumber(kLeft), "\" y1=\"", svgNumber(kTop), "\" x2=\"", svgNumber(kLeft),
+      "\" y2=\"", svgNumber(kBottom), "\"/>\n</g>\n");
   s += "<g text-anchor=\"middle\">\n";
   for (double t = t0; t <= t1 * 1.001; t *= 10) {
-    put(s, "<text x=\"", number(x_of(t)), "\" y=\"", number(kBottom + 18), "\">", label(t),
+    put(s, "<text x=\"", svgNumber(x_of(t)), "\" y=\"", svgNumber(kBottom + 18), "\">", label(t),
         "</text>\n");
   }
-  put(s, "<text x=\"", number((kLeft + kRight) / 2), "\" y=\"", number(kBottom + 40),
+  put(s, "<text x=\"", svgNumber((kLeft + kRight) / 2), "\" y=\"", svgNumber(kBottom + 40),
       "\">time since the start</text>\n</g>\n");
   s += "<g text-anchor=\"end\">\n";
   for (double g = kGapLow; g <= kGapHigh * 1.001; g *= 10) {
@@ -134,12 +108,13 @@ std::string svg(const std::string& title, const std::vector<Line>& lines) {
     std::snprintf(text, sizeof text, "+%g %%", g * 100);
     const double y =
         band - (band - kTop) * std::log10(g / kGapLow) / std::log10(kGapHigh / kGapLow);
-    put(s, "<text x=\"", number(kLeft - 6), "\" y=\"", number(y + 4), "\">", text, "</text>\n");
+    put(s, "<text x=\"", svgNumber(kLeft - 6), "\" y=\"", svgNumber(y + 4), "\">", text,
+        "</text>\n");
   }
-  put(s, "<text x=\"", number(kLeft - 6), "\" y=\"", number(base + 4), "\">",
+  put(s, "<text x=\"", svgNumber(kLeft - 6), "\" y=\"", svgNumber(base + 4), "\">",
       std::to_string(lowest), "</text>\n</g>\n");
-  put(s, "<text x=\"16\" y=\"", number((kTop + kBottom) / 2), "\" transform=\"rotate(-90 16 ",
-      number((kTop + kBottom) / 2), ")\" text-anchor=\"middle\">best F, as its gap above ",
+  put(s, "<text x=\"16\" y=\"", svgNumber((kTop + kBottom) / 2), "\" transform=\"rotate(-90 16 ",
+      svgNumber((kTop + kBottom) / 2), ")\" text-anchor=\"middle\">best F, as its gap above ",
       std::to_string(lowest), "</text>\n");
 
   // Each line as a step: the value holds until the next point. Points that
@@ -153,22 +128,22 @@ std::string svg(const std::string& title, const std::vector<Line>& lines) {
     for (std::size_t i = 0; i < l.points.size(); ++i) {
       const double x = x_of(l.points[i].seconds), y = y_of(l.points[i].value);
       if (path.empty()) {
-        put(path, "M", number(x), " ", number(y));
+        put(path, "M", svgNumber(x), " ", svgNumber(y));
       } else if (std::fabs(x - px) >= 0.5 || i + 1 == l.points.size()) {
-        put(path, " H", number(x), " V", number(y));
+        put(path, " H", svgNumber(x), " V", svgNumber(y));
       } else {
         continue;
       }
       px = x;
     }
-    put(path, " H", number(x_of(std::max(l.end, l.points.back().seconds))));
+    put(path, " H", svgNumber(x_of(std::max(l.end, l.points.back().seconds))));
     put(s, "<path d=\"", path, "\" fill=\"none\" stroke=\"", colour, "\" stroke-width=\"1.6\"/>\n");
     const double ly = kTop + 8 + 18 * static_cast<double>(k);
-    put(s, "<line x1=\"", number(kRight + 14), "\" y1=\"", number(ly), "\" x2=\"",
-        number(kRight + 40), "\" y2=\"", number(ly), "\" stroke=\"", colour,
+    put(s, "<line x1=\"", svgNumber(kRight + 14), "\" y1=\"", svgNumber(ly), "\" x2=\"",
+        svgNumber(kRight + 40), "\" y2=\"", svgNumber(ly), "\" stroke=\"", colour,
         "\" stroke-width=\"3\"/>\n");
-    put(s, "<text x=\"", number(kRight + 46), "\" y=\"", number(ly + 4), "\">", escaped(l.name),
-        ": ", std::to_string(l.points.back().value), "</text>\n");
+    put(s, "<text x=\"", svgNumber(kRight + 46), "\" y=\"", svgNumber(ly + 4), "\">",
+        svgEscaped(l.name), ": ", std::to_string(l.points.back().value), "</text>\n");
   }
   s += "</svg>\n";
   return s;

@@ -1,7 +1,6 @@
 // localsearch-solve run as a user runs it: its output, its files, its
 // signals and its one-line reports.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <climits>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "png_image.h"
 #include "problem_file.h"
 #include "run_program.h"
 #include "sanitizers.h"
@@ -101,17 +101,10 @@ TEST(LocalsearchSolve, DrawsASelfContainedConvergencePicture) {
       run_program(command("/bin/sh", {"-c", "exec rsvg-convert -o \"$0\" \"$1\"", png, svg}));
   ASSERT_EQ(render.exit_code, 0) << describe(render)
                                  << "\n(rsvg-convert and xmllint: scripts/setup installs them)";
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, png.c_str()), 0);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
-  EXPECT_EQ(image.width, 1000u);
-  EXPECT_EQ(image.height, 560u);
-  std::set<unsigned> colours;
-  for (size_t i = 0; i + 2 < pixels.size(); i += 3)
-    colours.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
+  const testsupport::Png picture = testsupport::readPng(png);
+  EXPECT_EQ(picture.width, 1000u);
+  EXPECT_EQ(picture.height, 560u);
+  const std::set<unsigned> colours = picture.colours();
   // The first three line colours are drawn, each with its legend.
   for (const unsigned colour : {0x1f77b4u, 0xd62728u, 0x2ca02cu})
     EXPECT_EQ(colours.count(colour), 1u) << std::hex << colour;
