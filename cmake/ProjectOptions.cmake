@@ -18,3 +18,6 @@ if(BUILD_FUZZERS)
   # Coverage feedback for libFuzzer in every library a fuzz target links.
   target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+if(PORTABLE_PLATFORM)
+  target_compile_definitions(project_options INTERFACE PORTABLE_PLATFORM)
+endif()

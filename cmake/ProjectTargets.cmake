@@ -13,6 +13,15 @@ function(project_library name)
                         PRIVATE $<BUILD_INTERFACE:project_warnings> $<BUILD_INTERFACE:project_options>)
 endfunction()
 
+# project_headers(<name> [LIBS ...])
+# Header-only: the folder is the include directory of whatever links it.
+function(project_headers name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
+  target_link_libraries(${name} INTERFACE ${arg_LIBS})
+endfunction()
+
 # project_program(<name> SOURCES ... [LIBS ...])
 # An installed program, built into <build>/bin.
 function(project_program name)
@@ -74,4 +83,26 @@ function(project_fuzzer name)
            COMMAND $<TARGET_FILE:${name}> -max_total_time=${FUZZ_SECONDS} -timeout=10
                    -rss_limit_mb=2048 ${scratch} ${arg_CORPUS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# project_tool(<name> [SHARED] [PLAIN] [BENCHMARK] SOURCES ... [LIBS ...])
+# A program, or with SHARED a shared library, that is built but never
+# installed: an example, the yardstick of a benchmark, a test's helper.
+# BENCHMARK builds it only with the benchmarks; PLAIN leaves out the
+# sanitizer flags, for a library preloaded into sanitized and plain programs
+# alike.
+function(project_tool name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SHARED;PLAIN;BENCHMARK" "" "SOURCES;LIBS")
+  if(arg_BENCHMARK AND NOT BUILD_BENCHMARKS)
+    return()
+  endif()
+  if(arg_SHARED)
+    add_library(${name} SHARED ${arg_SOURCES})
+  else()
+    add_executable(${name} ${arg_SOURCES})
+  endif()
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} project_warnings)
+  if(NOT arg_PLAIN)
+    target_link_libraries(${name} PRIVATE project_options)
+  endif()
 endfunction()

@@ -7,38 +7,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "expr.h"
 #include "program.h"
-
-namespace {
-
-enum class Word { kRead, kInputEnded, kTooLong };
-
-// The white space that `>>` skips in the C locale.
-bool isSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads the next word into `token` as `in >> token` would, but never more
-// than kMaxWordLength bytes of it, and leaves the byte after it unread.
-// Throws what the stream buffer throws.
-Word readWord(std::streambuf* in, std::string& token) {
-  using Traits = std::char_traits<char>;
-  if (in == nullptr) return Word::kInputEnded;
-  Traits::int_type c = in->sgetc();
-  while (c != Traits::eof() && isSpace(c)) c = in->snextc();
-  if (c == Traits::eof()) return Word::kInputEnded;
-  token.clear();
-  do {
-    if (token.size() == kMaxWordLength) return Word::kTooLong;
-    token.push_back(Traits::to_char_type(c));
-    c = in->snextc();
-  } while (c != Traits::eof() && !isSpace(c));
-  return Word::kRead;
-}
-
-}  // namespace
+#include "words.h"
 
 int runEntry(std::istream& in, std::ostream& out, std::ostream& err) {
   out << "Entrez vos expressions\n"
@@ -52,17 +25,17 @@ int runEntry(std::istream& in, std::ostream& out, std::ostream& err) {
   int count = 0;
   int status = 0;
   while (token != "end") {
-    Word word = Word::kInputEnded;
+    WordRead word = WordRead::kInputEnded;
     try {
-      word = readWord(in.rdbuf(), token);
+      word = read_word(in.rdbuf(), token, kMaxWordLength);
     } catch (const std::system_error& e) {
       out.flush();
       err << "exprshell: " << e.what() << '\n';
       status = 1;
       break;
     }
-    if (word == Word::kInputEnded) break;  // input ended without "end"
-    if (word == Word::kTooLong) {
+    if (word == WordRead::kInputEnded) break;  // input ended without "end"
+    if (word == WordRead::kTooLong) {
       out.flush();
       err << "exprshell: a word of more than " << kMaxWordLength
           << " bytes; the entry ends here and the expressions before it run\n";
@@ -88,7 +61,7 @@ int runEntry(std::istream& in, std::ostream& out, std::ostream& err) {
   }
   out << '\n';
 
-  Program program(exprs, show.data());
+  Program program(std::move(exprs), show.data());
   program.exec(out, err);
   return status;
 }

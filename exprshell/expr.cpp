@@ -1,11 +1,17 @@
-// Parsing of one expression into postfix code, and its evaluation.
+// Parsing of one expression, and its evaluation by parsing it again.
 #include "expr.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,6 +75,25 @@ float applyFunction(std::uint32_t index, const float* args, std::uint32_t count)
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A switch rather than a search of the list: every text is scanned twice.
+bool isSymbolChar(char c) {
+  switch (c) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '(':
+    case ')':
+    case ',':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A byte as the user may read it in a message.
 std::string showChar(unsigned char c) {
   if (c < 0x20 || c >= 0x7f) {
@@ -95,6 +120,89 @@ std::string formatNumber(float value) {
   return std::string(buffer, end);
 }
 
+// The operations of the postfix form that take no operand from the text.
+enum class Op { kNegate, kAdd, kSubtract, kMultiply, kDivide, kRemainder, kPower };
+
+// A variable that an evaluation reads before anything gave it a value.
+struct UnknownVariable {
+  std::string name;
+};
+
+// One evaluation in progress: runs the postfix steps of an expression, in
+// the order in which the parser finds them, on a stack of values.
+class Machine {
+ public:
+  explicit Machine(const VariableTable& variables) : variables_(variables) {}
+
+  void push(float value) { stack_.push_back(value); }
+
+  // Throws UnknownVariable for a name neither assigned earlier in the
+  // expression nor in the table.
+  void load(const std::string& name) {
+    if (auto it = assigned_.find(name); it != assigned_.end()) {
+      push(it->second);
+      return;
+    }
+    auto it = variables_.find(name);
+    if (it == variables_.end()) throw UnknownVariable{name};
+    push(it->second);
+  }
+
+  // Assigns the top of the stack, leaving it there.
+  void store(std::string name) { assigned_.insert_or_assign(std::move(name), stack_.back()); }
+
+  void apply(Op op) {
+    if (op == Op::kNegate) {
+      stack_.back() = -stack_.back();
+      return;
+    }
+    float right = stack_.back();
+    stack_.pop_back();
+    float& left = stack_.back();
+    switch (op) {
+      case Op::kAdd:
+        left += right;
+        break;
+      case Op::kSubtract:
+        left -= right;
+        break;
+      case Op::kMultiply:
+        left *= right;
+        break;
+      case Op::kDivide:
+        left /= right;
+        break;
+      case Op::kRemainder:
+        left = std::fmod(left, right);
+        break;
+      default:  // kPower
+        left = std::pow(left, right);
+        break;
+    }
+  }
+
+  // The function of index `function` on the top `count` values.
+  void call(std::uint32_t function, std::uint32_t count) {
+    const float* args = stack_.data() + (stack_.size() - count);
+    float value = applyFunction(function, args, count);
+    stack_.resize(stack_.size() - count);
+    stack_.push_back(value);
+  }
+
+  float result() const { return stack_.back(); }
+
+  // Keeps the assignments, once the whole expression has succeeded.
+  void commit(VariableTable& variables) {
+    for (auto& [name, value] : assigned_) variables.insert_or_assign(name, value);
+  }
+
+ private:
+  const VariableTable& variables_;
+  std::vector<float> stack_;
+  // Assignments wait here until the whole expression has succeeded.
+  std::map<std::string, float> assigned_;
+};
+
 // Recursive descent over the grammar
 //   expr    := name '=' expr | sum
 //   sum     := product (('+' | '-') product)*
@@ -102,26 +210,31 @@ std::string formatNumber(float value) {
 //   unary   := ('+' | '-') unary | power
 //   power   := primary ('^' unary)?
 //   primary := number | name | name '(' [expr (',' expr)*] ')' | '(' expr ')'
-// emitting postfix steps as it goes. Every cycle of the grammar passes
+// handing its postfix steps, as it finds them, to a machine that runs them,
+// or to none when it only checks the text. Every cycle of the grammar passes
 // through an assignment, a sign, a power, parentheses or a call: each of
-// them counts one level of nesting for what it encloses.
+// them counts one level of nesting for what it encloses, so the recursion
+// is at most kMaxNesting cycles deep.
 class ExprParser {
  public:
-  explicit ExprParser(Expr& expr) : expr_(expr), text_(expr.text_) {}
+  ExprParser(std::string_view text, Machine* machine) : text_(text), machine_(machine) {}
 
-  void run() {
-    if (text_.empty()) return;
+  // Parses the whole text: the first error when it does not parse.
+  std::optional<Expr::ParseError> run() {
+    if (text_.empty()) return std::nullopt;
     try {
       advance();
       parseExpr(true);
       if (token_.kind != Kind::kEnd) fail(token_.start, "unexpected " + quoted(token_));
     } catch (const Failure&) {
-      expr_.code_.clear();
-      expr_.constants_.clear();
-      expr_.names_.clear();
-      expr_.target_.clear();
+      target_.clear();
+      return std::move(error_);
     }
+    return std::nullopt;
   }
+
+  // The variable the whole text assigns, or "", once run has succeeded.
+  std::string& target() { return target_; }
 
  private:
   enum class Kind { kEnd, kNumber, kName, kSymbol };
@@ -150,7 +263,7 @@ class ExprParser {
   };
 
   [[noreturn]] void fail(std::size_t offset, std::string message) {
-    expr_.error_ = Expr::ParseError{offset + 1, std::move(message)};
+    error_ = Expr::ParseError{offset + 1, std::move(message)};
     throw Failure{};
   }
 
@@ -177,7 +290,7 @@ class ExprParser {
       token_ = Token{Kind::kName, pos, end, 0.0f};
     } else if (isDigit(c) || (c == '.' && pos + 1 < text_.size() && isDigit(text_[pos + 1]))) {
       lexNumber(pos);
-    } else if (std::string_view("+-*/%^(),=").find(c) != std::string_view::npos) {
+    } else if (isSymbolChar(c)) {
       token_ = Token{Kind::kSymbol, pos, pos + 1, 0.0f};
     } else {
       fail(pos, "unexpected character '" + showChar(static_cast<unsigned char>(c)) + "'");
@@ -190,6 +303,7 @@ class ExprParser {
       while (end < text_.size() && isDigit(text_[end])) ++end;
     };
     digits();
+    std::size_t integerEnd = end;
     if (end < text_.size() && text_[end] == '.') {
       ++end;
       digits();
@@ -206,6 +320,10 @@ class ExprParser {
       end = exponent;
       digits();
     }
+    if (end == integerEnd && end - start <= kShortInteger) {
+      token_ = Token{Kind::kNumber, start, end, shortInteger(start, end)};
+      return;
+    }
     float value = 0.0f;
     auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + end, value,
                                      std::chars_format::general);
@@ -218,6 +336,18 @@ class ExprParser {
       fail(start, "malformed number");  // not expected: the scan above matches the format
     }
     token_ = Token{Kind::kNumber, start, end, value};
+  }
+
+  // The most digits of a literal with neither point nor exponent that
+  // shortInteger reads: below 2^24, so every such value is a float exactly,
+  // the one that from_chars would give. Most literals are such, and each
+  // text is read twice.
+  static constexpr std::size_t kShortInteger = 7;
+
+  float shortInteger(std::size_t start, std::size_t end) const {
+    std::int32_t value = 0;
+    for (std::size_t i = start; i < end; ++i) value = value * 10 + (text_[i] - '0');
+    return static_cast<float>(value);
   }
 
   // For a literal that converts out of range: whether it is too large
@@ -252,20 +382,11 @@ class ExprParser {
     return power + (negative ? -exponent : exponent) >= 0;
   }
 
-  void emit(Expr::Op op, std::uint32_t arg = 0, std::uint32_t count = 0) {
-    expr_.code_.push_back(Expr::Step{op, arg, count});
-  }
-
-  std::uint32_t nameIndex(std::string name) {
-    auto [it, added] =
-        nameIndices_.try_emplace(name, static_cast<std::uint32_t>(expr_.names_.size()));
-    if (added) expr_.names_.push_back(std::move(name));
-    return it->second;
-  }
-
   bool nextCharIs(char c) const { return token_.end < text_.size() && text_[token_.end] == c; }
 
-  std::string tokenText() const { return text_.substr(token_.start, token_.end - token_.start); }
+  std::string tokenText() const {
+    return std::string(text_.substr(token_.start, token_.end - token_.start));
+  }
 
   void parseExpr(bool outermost) {
     if (token_.kind == Kind::kName && nextCharIs('=')) {
@@ -276,8 +397,8 @@ class ExprParser {
         advance();  // '='
         parseExpr(false);
       }
-      if (outermost) expr_.target_ = name;
-      emit(Expr::Op::kStore, nameIndex(std::move(name)));
+      if (outermost) target_ = name;
+      if (machine_ != nullptr) machine_->store(std::move(name));
       return;
     }
     parseSum();
@@ -287,22 +408,20 @@ class ExprParser {
   void parseSum() {
     parseProduct();
     while (isSymbol('+') || isSymbol('-')) {
-      auto op = isSymbol('+') ? Expr::Op::kAdd : Expr::Op::kSubtract;
+      auto op = isSymbol('+') ? Op::kAdd : Op::kSubtract;
       advance();
       parseProduct();
-      emit(op);
+      apply(op);
     }
   }
 
   void parseProduct() {
     parseUnary();
     while (isSymbol('*') || isSymbol('/') || isSymbol('%')) {
-      auto op = isSymbol('*')   ? Expr::Op::kMultiply
-                : isSymbol('/') ? Expr::Op::kDivide
-                                : Expr::Op::kRemainder;
+      auto op = isSymbol('*') ? Op::kMultiply : isSymbol('/') ? Op::kDivide : Op::kRemainder;
       advance();
       parseUnary();
-      emit(op);
+      apply(op);
     }
   }
 
@@ -312,7 +431,7 @@ class ExprParser {
       Nesting nesting(*this);
       advance();
       parseUnary();
-      if (negate) emit(Expr::Op::kNegate);
+      if (negate) apply(Op::kNegate);
       return;
     }
     parsePower();
@@ -324,22 +443,21 @@ class ExprParser {
       Nesting nesting(*this);
       advance();
       parseUnary();
-      emit(Expr::Op::kPower);
+      apply(Op::kPower);
     }
   }
 
   void parsePrimary() {
     switch (token_.kind) {
       case Kind::kNumber:
-        emit(Expr::Op::kPush, static_cast<std::uint32_t>(expr_.constants_.size()));
-        expr_.constants_.push_back(token_.number);
+        if (machine_ != nullptr) machine_->push(token_.number);
         advance();
         return;
       case Kind::kName:
         if (nextCharIs('(')) {
           parseCall();
         } else {
-          emit(Expr::Op::kLoad, nameIndex(tokenText()));
+          if (machine_ != nullptr) machine_->load(tokenText());
           advance();
         }
         return;
@@ -388,7 +506,7 @@ class ExprParser {
                            (f.minArgs == 1 && f.maxArgs == 1 ? " argument" : " arguments") +
                            ", not " + std::to_string(count));
     }
-    emit(Expr::Op::kCall, function, count);
+    if (machine_ != nullptr) machine_->call(function, count);
   }
 
   void expectClosing(const char* expected) {
@@ -400,84 +518,41 @@ class ExprParser {
     fail(token_.start, std::string("expected ") + expected + ", found " + quoted(token_));
   }
 
-  Expr& expr_;
-  const std::string& text_;
+  void apply(Op op) {
+    if (machine_ != nullptr) machine_->apply(op);
+  }
+
+  std::string_view text_;
+  Machine* machine_;
   Token token_;
   int depth_ = 0;
-  std::unordered_map<std::string, std::uint32_t> nameIndices_;
+  std::string target_;
+  std::optional<Expr::ParseError> error_;
 };
 
 // A null text is taken as the empty one rather than read.
 Expr::Expr(const char* text) : Expr(std::string_view(text != nullptr ? text : "")) {}
 
-Expr::Expr(std::string_view text) : text_(text) { ExprParser(*this).run(); }
+Expr::Expr(std::string_view text) : text_(text) {
+  ExprParser parser(text_, nullptr);
+  error_ = parser.run();
+  target_ = std::move(parser.target());
+}
 
 Expr::Result Expr::evaluate(VariableTable& variables) const {
   if (error_) return Result{false, 0.0f, error_->message};
   if (empty()) return Result{false, 0.0f, "empty expression"};
 
-  // Assignments wait here until the whole expression has succeeded.
-  std::vector<std::optional<float>> assigned(names_.size());
-  std::vector<float> stack;
-  for (const Step& step : code_) {
-    switch (step.op) {
-      case Op::kPush:
-        stack.push_back(constants_[step.arg]);
-        break;
-      case Op::kLoad: {
-        if (assigned[step.arg]) {
-          stack.push_back(*assigned[step.arg]);
-          break;
-        }
-        auto it = variables.find(names_[step.arg]);
-        if (it == variables.end()) {
-          return Result{false, 0.0f, "unknown variable \"" + names_[step.arg] + "\""};
-        }
-        stack.push_back(it->second);
-        break;
-      }
-      case Op::kStore:
-        assigned[step.arg] = stack.back();
-        break;
-      case Op::kNegate:
-        stack.back() = -stack.back();
-        break;
-      case Op::kCall: {
-        const float* args = stack.data() + (stack.size() - step.count);
-        float value = applyFunction(step.arg, args, step.count);
-        stack.resize(stack.size() - step.count);
-        stack.push_back(value);
-        break;
-      }
-      default: {
-        float right = stack.back();
-        stack.pop_back();
-        float& left = stack.back();
-        switch (step.op) {
-          case Op::kAdd:
-            left += right;
-            break;
-          case Op::kSubtract:
-            left -= right;
-            break;
-          case Op::kMultiply:
-            left *= right;
-            break;
-          case Op::kDivide:
-            left /= right;
-            break;
-          case Op::kRemainder:
-            left = std::fmod(left, right);
-            break;
-          default:  // kPower
-            left = std::pow(left, right);
-            break;
-        }
-      }
+  // The text parsed when the Expr was built, so it parses again, this time
+  // running its steps; what they need lives only as long as this call.
+  Machine machine(variables);
+  try {
+    if (auto error = ExprParser(text_, &machine).run()) {
+      return Result{false, 0.0f, error->message};
     }
+  } catch (const UnknownVariable& unknown) {
+    return Result{false, 0.0f, "unknown variable \"" + unknown.name + "\""};
   }
-  for (std::size_t i = 0; i < assigned.size(); ++i) {
-    if (assigned[i]) variables[names_[i]] = *assigned[i];
-  }
-  return Result{true, stack.back(), {}};
+  machine.commit(variables);
+  return Result{true, machine.result(), {}};
 }

@@ -1,11 +1,16 @@
-// One expression of the calculator language, parsed once when it is built
-// and evaluated as often as needed against a table of variables.
+// One expression of the calculator language, checked when it is built and
+// evaluated as often as needed against a table of variables.
 //
-// An Expr is a small value: it keeps its own copy of the text and, when the
-// text parses, a compiled postfix form; when it does not, the first error
-// with its column. Building one never throws for what the text contains
-// (only std::bad_alloc can leave the constructor), and evaluating one never
-// recurses, so no text can exhaust the stack.
+// An Expr is a small value: it keeps its own copy of the text and what one
+// parse, when it is built, finds in it: the first error with its column, or
+// the variable it assigns. It keeps no compiled form: evaluating parses the
+// text again and runs its steps as they are found, so that a long entry of
+// expressions is held as its texts alone (a postfix form would take several
+// times the text for input dense in operators) and an evaluation's working
+// memory lives only as long as the call. Building one never throws for what
+// the text contains (only std::bad_alloc can leave the constructor). The
+// parser's recursion is bounded by kMaxNesting and evaluation keeps its
+// values on a stack of its own, so no text can exhaust the stack.
 //
 // The language (an expression holds no blank):
 //   - numbers in decimal with an optional fraction and exponent: 3, 2.5, .5,
@@ -33,12 +38,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The table of variables that expressions read and assign.
 using VariableTable = std::map<std::string, float>;
@@ -93,30 +96,7 @@ class Expr {
   Result evaluate(VariableTable& variables) const;
 
  private:
-  enum class Op : std::uint8_t {
-    kPush,    // push constants_[arg]
-    kLoad,    // push the variable names_[arg]
-    kStore,   // assign the top of the stack to names_[arg], leaving it there
-    kNegate,  // unary minus
-    kAdd,
-    kSubtract,
-    kMultiply,
-    kDivide,
-    kRemainder,
-    kPower,
-    kCall,  // the function of index arg, on the top `count` values
-  };
-  struct Step {
-    Op op;
-    std::uint32_t arg = 0;
-    std::uint32_t count = 0;
-  };
-  friend class ExprParser;
-
   std::string text_;
-  std::vector<Step> code_;
-  std::vector<float> constants_;
-  std::vector<std::string> names_;
   std::string target_;
   std::optional<ParseError> error_;
 };

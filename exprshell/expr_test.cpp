@@ -231,6 +231,41 @@ TEST(Expr, KeepsItsOwnCopyOfTheText) {
   EXPECT_EQ(variables.at("v"), 42.0f);
 }
 
+// Nothing of one evaluation stays behind for the next: each one reads the
+// table as it is then, keeps its assignments only when it succeeds, and a
+// text that did not parse gives its error each time.
+TEST(Expr, EvaluatesAgainFromItsTextAlone) {
+  const struct {
+    const char* text;
+    Expr::Result first;
+    Expr::Result second;
+  } kCases[] = {
+      {"a=a*2", {true, 4.0f, {}}, {true, 8.0f, {}}},
+      {"(t=a)+t", {true, 4.0f, {}}, {true, 4.0f, {}}},
+      {"b+1", {false, 0.0f, "unknown variable \"b\""}, {true, 11.0f, {}}},
+      {"max(a,b,-a)", {false, 0.0f, "unknown variable \"b\""}, {true, 10.0f, {}}},
+      {"c=(d=1)+missing",
+       {false, 0.0f, "unknown variable \"missing\""},
+       {false, 0.0f, "unknown variable \"missing\""}},
+      {"2+*3",
+       {false, 0.0f, "expected a number, a name or '(', found '*'"},
+       {false, 0.0f, "expected a number, a name or '(', found '*'"}},
+  };
+  for (const auto& c : kCases) {
+    VariableTable variables{{"a", 2.0f}};
+    const Expr expr(c.text);
+    const Expr::Result outcomes[] = {c.first, c.second};
+    for (const Expr::Result& expected : outcomes) {
+      Expr::Result result = expr.evaluate(variables);
+      EXPECT_EQ(result.ok, expected.ok) << c.text << ": " << result.error;
+      EXPECT_EQ(result.value, expected.value) << c.text;
+      EXPECT_EQ(result.error, expected.error) << c.text;
+      variables["b"] = 10.0f;
+    }
+    EXPECT_FALSE(variables.count("c") || variables.count("d")) << c.text;
+  }
+}
+
 std::string repeat(const std::string& piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;

@@ -3,12 +3,12 @@
 // Failures of its own streams are reported as one line on standard error,
 // with status 1: a read error on standard input, a failed write or flush on
 // standard output, and memory that runs out.
-#include <cstring>
 #include <iostream>
 #include <new>
 
 #include "entry.h"
 #include "fd_streams.h"
+#include "std_streams.h"
 
 int main() {
   FdInputBuffer input(0, "standard input");
@@ -25,8 +25,7 @@ int main() {
   }
   out.flush();
   if (output.error() != 0) {
-    std::cerr << "exprshell: standard output: write error: " << std::strerror(output.error())
-              << '\n';
+    report_output_error("exprshell", output.error());
     return 1;
   }
   return status;

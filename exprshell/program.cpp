@@ -6,29 +6,16 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+
+#include "words.h"
 
 namespace {
 
-// The text as a message shows it.
-std::string displayed(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(byte));
-      shown += buffer;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 void reportParseError(const Expr& expr, std::ostream& err) {
   const Expr::ParseError& e = *expr.parseError();
-  std::string shown = displayed(expr.text());
+  std::string shown = printable(expr.text());
   err << "error in \"" << shown << "\" at column " << e.column << ": " << e.message << '\n'
       << "  " << shown << '\n'
       << std::string(1 + e.column, ' ') << "^\n";
@@ -36,15 +23,21 @@ void reportParseError(const Expr& expr, std::ostream& err) {
 
 }  // namespace
 
-Program::Program(std::queue<Expr> exprs, const bool* show)
-    : exprs_(std::move(exprs)), show_(show) {}
+// A move that cannot throw: the hand-over below neither copies nor stops half-way.
+static_assert(std::is_nothrow_move_constructible_v<Expr>);
+
+Program::Program(std::queue<Expr> exprs, const bool* show) : show_(show) {
+  // Moved one by one: a queue gives no access to its container. The queue
+  // releases its blocks as it empties, so the two never hold much at once.
+  exprs_.reserve(exprs.size());
+  for (; !exprs.empty(); exprs.pop()) exprs_.push_back(std::move(exprs.front()));
+}
 
 void Program::exec() { exec(std::cout, std::cerr); }
 
 void Program::exec(std::ostream& out, std::ostream& err) {
-  std::queue<Expr> pending = exprs_;
-  for (std::size_t k = 0; !pending.empty(); ++k, pending.pop()) {
-    const Expr& expr = pending.front();
+  for (std::size_t k = 0; k < exprs_.size(); ++k) {
+    const Expr& expr = exprs_[k];
     try {
       if (expr.empty()) continue;
       if (expr.parseError()) {
@@ -55,15 +48,15 @@ void Program::exec(std::ostream& out, std::ostream& err) {
       Expr::Result result = expr.evaluate(variables_);
       if (!result.ok) {
         out.flush();
-        err << "error in \"" << displayed(expr.text()) << "\": " << result.error << '\n';
+        err << "error in \"" << printable(expr.text()) << "\": " << result.error << '\n';
       } else if (show_ == nullptr || show_[k]) {
         const std::string& label = expr.target().empty() ? expr.text() : expr.target();
-        out << displayed(label) << " = " << formatNumber(result.value) << '\n';
+        out << printable(label) << " = " << formatNumber(result.value) << '\n';
       }
     } catch (const std::exception& e) {
       // Only an allocation can fail here; the next expression may still fit.
       out.flush();
-      err << "error in \"" << displayed(expr.text()) << "\": " << e.what() << '\n';
+      err << "error in \"" << printable(expr.text()) << "\": " << e.what() << '\n';
     }
   }
   out.flush();

@@ -20,6 +20,7 @@
 
 #include <iosfwd>
 #include <queue>
+#include <vector>
 
 #include "expr.h"
 
@@ -27,7 +28,9 @@ class Program {
  public:
   // Takes the expressions, and `show`, which must point to one flag per
   // expression (flag k true shows the result of the k-th) and stay valid
-  // until the Program is destroyed; null shows every result.
+  // until the Program is destroyed; null shows every result. A queue moved
+  // in hands its expressions over without copying them: a long entry is
+  // held once, not once per owner.
   Program(std::queue<Expr> exprs, const bool* show);
 
   // Runs every expression, in order, on standard output and standard error.
@@ -41,7 +44,7 @@ class Program {
   const VariableTable& variables() const { return variables_; }
 
  private:
-  std::queue<Expr> exprs_;
+  std::vector<Expr> exprs_;  // in order; exec reads them in place
   const bool* show_;
   VariableTable variables_;
 };

@@ -17,22 +17,15 @@
 #include <ctime>
 
 #include "data_file.h"
+#include "decimal.h"
 #include "heap.h"
 #include "selection.h"
+#include "std_streams.h"
 
 namespace {
 
 // The extracted values: one buffer for the whole line (64 KiB, off the stack).
 ValueWriter extraction;
-
-// The method number as atoi reads it (text that is no number reads as 0),
-// without atoi's overflow: values beyond the int range saturate.
-int method_number(const char* text) {
-  const long v = std::strtol(text, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
 
 // Milliseconds of processor time since `start`, at 1,000,000 ticks a second.
 double elapsed_ms(clock_t start) {
@@ -97,6 +90,7 @@ double by_heap(Heap* heap, int k, clock_t start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_std_streams("heapselect");  // before the data file is opened
   if (argc > 3) {
     std::fprintf(stderr, "NB Argument : argv[2] = 1 for bubble_sort, 2 for qsort, 3 for heap\n");
     return 1;
@@ -136,7 +130,9 @@ int main(int argc, char** argv) {
   const int wanted = k > n ? n : k;
 
   const clock_t start = std::clock();
-  const int method = argc == 3 ? method_number(argv[2]) : 0;
+  // As atoi reads it, without its overflow: the thread programs' counts
+  // are read the same way.
+  const int method = argc == 3 ? decimal::atoiSaturating(argv[2]) : 0;
   double ms = 0.0;  // shown when no method runs
   if (method == 1) {
     ms = by_bubble_passes(values + 1, n, wanted, start);
@@ -150,9 +146,5 @@ int main(int argc, char** argv) {
 
   // A run whose output was lost (a full disk, a closed descriptor) did not
   // succeed.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "heapselect: standard output: write error: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return finish_std_output("heapselect");
 }

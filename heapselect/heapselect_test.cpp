@@ -260,14 +260,24 @@ TEST(Heapselect, BadInputIsOneLineOnStandardErrorAndStatusOne) {
   }
 }
 
+// Lost output, each way, is a failure.
 TEST(Heapselect, OutputThatCannotBeWrittenIsAFailure) {
-  testsupport::TempDir dir;
-  const std::string file = dir.write("data.txt", "3 2 3 1 2");
-  auto opts =
-      command("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", HEAPSELECT_BIN, file, "3"});
-  RunResult r = run_program(opts);
-  EXPECT_EQ(r.exit_code, 1) << describe(r);
-  EXPECT_EQ(r.err, "heapselect: standard output: write error: No space left on device\n");
+  std::string data = "30 2";
+  for (int i = 0; i < 30; ++i) {
+    data += ' ';
+    data += std::to_string(i * 37);
+  }
+  for (const auto& lost : testsupport::kLostOutputs) {
+    testsupport::TempDir dir;
+    const std::string file = dir.write("data.txt", data);
+    auto opts = command(HEAPSELECT_BIN, {file, "3"});
+    lost.apply(opts, dir.str());
+    RunResult r = run_program(opts);
+    SCOPED_TRACE(std::string(lost.name) + "\n" + describe(r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              std::string("heapselect: standard output: write error: ") + lost.reason + "\n");
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "capture.h"
 #include "localsearch.h"
+#include "problem5_fixture.h"
 #include "run_program.h"
+#include "sanitizers.h"
 #include "temp_dir.h"
 
 namespace {
@@ -100,58 +102,22 @@ TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
        std::nullopt,
        {"@"},
        "localsearch-demo: cannot open @: No such file or directory\n"},
+      // The faults of each format, line by line, are the readers' own
+      // (problem_file_test.cpp); the driver prints them after its name.
       {"empty file", "", {"@"}, "localsearch-demo: @:1: too few numbers: n and m expected first\n"},
-      {"m missing",
-       "2",
-       {"@"},
-       "localsearch-demo: @:1: too few numbers: 1 found, n, m and the n x n matrix make 6\n"},
-      {"matrix short of one",
-       "2 1\n1 2\n3\n",
-       {"@"},
-       "localsearch-demo: @:3: too few numbers: 5 found, n, m and the n x n matrix make 6\n"},
-      {"a word in the matrix",
-       "2 1\n1 2\n3 x4\n",
-       {"@"},
-       "localsearch-demo: @:3: 'x4' is not a 32-bit integer\n"},
-      {"a number glued to a word",
-       "2 1\n1 2\n3 4abc\n",
-       {"@"},
-       "localsearch-demo: @:3: '4abc' is not a 32-bit integer\n"},
-      {"a value past INT_MAX",
-       "1 0 2147483648",
-       {"@"},
-       "localsearch-demo: @:1: '2147483648' is not a 32-bit integer\n"},
-      {"a NUL byte",
-       std::string("1 0 \0", 5),
-       {"@"},
-       "localsearch-demo: @:1: '?' is not a 32-bit integer\n"},
-      // A token longer than the reader keeps is one bad number, not two numbers.
-      {"a 66-digit number",
-       "2 1 " + std::string(64, '0') + "17 2 3\n",
-       {"@"},
-       "localsearch-demo: @:1: '" + std::string(61, '0') + "...' is not a 32-bit integer\n"},
-      {"n = 0", "0 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not 0\n"},
-      {"n below 0", "-3 0", {"@"}, "localsearch-demo: @:1: n must be from 1 to 5000, not -3\n"},
-      {"n too large",
-       "5001 0",
-       {"@"},
-       "localsearch-demo: @:1: n must be from 1 to 5000, not 5001\n"},
-      {"m below 0",
-       "2 -1 0 0 0 0",
-       {"@"},
-       "localsearch-demo: @:1: m must be from 0 to n (2), not -1\n"},
-      {"m above n",
-       "2 3 0 0 0 0",
-       {"@"},
-       "localsearch-demo: @:1: m must be from 0 to n (2), not 3\n"},
       {"a word after the matrix, lines later",
        "1 0\n5\n\n\n   end\n",
        {"@"},
        "localsearch-demo: @:5: 'end' after the n x n matrix, where the file should end\n"},
-      {"a number after the matrix",
-       "1 0 5 6",
-       {"@"},
-       "localsearch-demo: @:1: '6' after the n x n matrix, where the file should end\n"},
+      {"a coo file with four words",
+       "0 0 1 2\n",
+       {"--format", "coo", "@"},
+       "localsearch-demo: @:1: 4 words where 'i j value' is expected\n"},
+      {"a qubo file without its program line",
+       "0 0 1\n",
+       {"--format", "qubo", "@"},
+       "localsearch-demo: @:1: an entry before the program line 'p qubo 0 MAXNODES NNODES "
+       "NCOUPLERS'\n"},
       {"a seed that is no number",
        kDeuxBassins,
        {"@", "abc"},
@@ -193,11 +159,11 @@ TEST(LocalsearchDemo, ReportsBadInputOnOneLine) {
       {"--m with a dense file",
        kDeuxBassins,
        {"--m", "1", "@"},
-       "localsearch-demo: --m: a dense file gives m itself; --m is for coo and qubo files\n"},
+       "localsearch-demo: @: --m: a dense file gives m itself; --m is for coo and qubo files\n"},
       {"--m above n",
        "0 0 1\n1 1 1\n",
        {"--format", "coo", "--m", "3", "@"},
-       "localsearch-demo: --m: m must be from 0 to n (2), not 3\n"},
+       "localsearch-demo: @: --m: m must be from 0 to n (2), not 3\n"},
   };
   for (const auto& c : kCases) {
     testsupport::TempDir dir;
@@ -222,28 +188,6 @@ TEST(LocalsearchDemo, ReportsAFileThatCannotBeRead) {
   EXPECT_EQ(r.err, "localsearch-demo: cannot read " + dir.str() + ": Is a directory\n");
   EXPECT_EQ(r.out, "");
 }
-
-// One upper-triangular matrix in the three formats: five variables, the
-// last of them named by no entry, and in the coo file an entry named twice.
-const char kDense5[] =
-    "5 2\n"
-    "3 -4 0 2 0\n"
-    "0 -1 5 0 0\n"
-    "0 0 2 -6 0\n"
-    "0 0 0 1 0\n"
-    "0 0 0 0 0\n";
-const char kCoo5[] =
-    "# a problem of five variables\n"
-    "# n = 5\n"
-    "\n"
-    "0 0 3\n0 1 -4\n0 3 1\n1 1 -1\n1 2 5\r\n2 2 2\n2 3 -6\n3 3 1\n"
-    "  0   3\t1\n";
-const char kQubo5[] =
-    "c the same problem\n"
-    "p qubo 0 5 4 4\n"
-    "0 0 3\n1 1 -1\n2 2 2\n3 3 1\n"
-    "c couplers\n"
-    "0 1 -4\n0 3 2\n1 2 5\n2 3 -6\n";
 
 TEST(LocalsearchDemo, TheThreeFormatsGiveTheSameProblemAndResults) {
   testsupport::TempDir dir;
@@ -339,88 +283,6 @@ TEST(LocalsearchDemo, KeepsTheBestOfKClimbsFromSuccessiveDraws) {
   EXPECT_NE(sansDurees(r.out).find(resume), std::string::npos) << resume << "in\n" << r.out;
 }
 
-// Faults of the coo and qubo files, each named with its line.
-TEST(LocalsearchDemo, ReportsTheFaultsOfCooAndQuboFilesWithTheirLine) {
-  const struct {
-    const char* name;
-    const char* file;  // p.coo or p.qubo
-    std::string content;
-    std::string err;  // after "localsearch-demo: <path>:"
-  } kCases[] = {
-      {"coo: two words", "p.coo", "0 0 1\n0 0\n", "2: 2 words where 'i j value' is expected"},
-      {"coo: four words", "p.coo", "0 0 1 2\n", "1: 4 words where 'i j value' is expected"},
-      {"coo: an index that is a word", "p.coo", "0 x 1\n",
-       "1: index 'x' is not an integer from 0 to 4999"},
-      {"coo: a negative index", "p.coo", "# c\n0 -1 1\n",
-       "2: index '-1' is not an integer from 0 to 4999"},
-      {"coo: an index past the largest n", "p.coo", "5000 0 1\n",
-       "1: index '5000' is not an integer from 0 to 4999"},
-      {"coo: a value past INT_MAX", "p.coo", "0 0 2147483648\n",
-       "1: value '2147483648' is not an integer from -2147483648 to 2147483647"},
-      {"coo: a fractional value", "p.coo", "0 0 1.5\n",
-       "1: value '1.5' is not an integer from -2147483648 to 2147483647"},
-      {"coo: a NUL byte", "p.coo", std::string("0 0 1\n1 1 \0\n", 12),
-       "2: value '?' is not an integer from -2147483648 to 2147483647"},
-      {"coo: a declared n followed by more words", "p.coo", "# n = 4 # four\n0 0 1\n",
-       "1: n '4 # four' is not an integer from 1 to 5000"},
-      {"coo: an entry named twice adds up past INT_MAX", "p.coo", "0 0 2147483647\n1 1 0\n0 0 1\n",
-       "3: entry (0, 0) adds up to 2147483648, past the 32-bit range"},
-      {"coo: an index past the declared n", "p.coo", "# n = 2\n0 0 1\n2 1 1\n",
-       "3: index 2 past n = 2 (line 1)"},
-      {"coo: a declaration after the entries", "p.coo", "0 0 1\n3 1 1\n1 1 1\n# n = 3\n",
-       "2: index 3 past n = 3 (line 4)"},
-      {"coo: a declared n of 0", "p.coo", "#n=0\n", "1: n '0' is not an integer from 1 to 5000"},
-      {"coo: a declared n past 5000", "p.coo", "# n = 5001\n",
-       "1: n '5001' is not an integer from 1 to 5000"},
-      {"coo: two declarations", "p.coo", "# n = 2\n# n = 3\n0 0 1\n",
-       "2: a second '# n = N' line (the first is line 1)"},
-      {"coo: an empty file", "p.coo", "", "1: end of file with no entry and no '# n = N' line"},
-      {"coo: comments only", "p.coo", "# one\n\n",
-       "2: end of file with no entry and no '# n = N' line"},
-      {"coo: a line too long", "p.coo", "0 0 1\n" + std::string(5000, ' ') + "1 1 1\n",
-       "2: longer than 4096 bytes"},
-      {"qubo: an empty file", "p.qubo", "",
-       "1: end of file with no program line 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
-      {"qubo: an entry before the program line", "p.qubo", "c x\n0 0 1\np qubo 0 1 1 0\n",
-       "2: an entry before the program line 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
-      {"qubo: another topology", "p.qubo", "p qubo 1 3 0 0\n",
-       "1: the program line must read 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
-      {"qubo: a short program line", "p.qubo", "p qubo 0 3 0\n",
-       "1: the program line must read 'p qubo 0 MAXNODES NNODES NCOUPLERS'"},
-      {"qubo: MAXNODES 0", "p.qubo", "p qubo 0 0 0 0\n",
-       "1: MAXNODES '0' is not an integer from 1 to 5000"},
-      {"qubo: NNODES above MAXNODES", "p.qubo", "p qubo 0 2 3 0\n",
-       "1: NNODES '3' is not an integer from 0 to 2"},
-      {"qubo: more couplers than pairs", "p.qubo", "p qubo 0 2 0 2\n",
-       "1: NCOUPLERS '2' is not an integer from 0 to 1"},
-      {"qubo: two program lines", "p.qubo", "p qubo 0 2 0 0\np qubo 0 2 0 0\n",
-       "2: a second program line (the first is line 1)"},
-      {"qubo: an index past MAXNODES", "p.qubo", "p qubo 0 2 1 0\n2 2 1\n",
-       "2: index '2' is not an integer from 0 to 1"},
-      {"qubo: a coupler with i > j", "p.qubo", "p qubo 0 2 0 1\n1 0 5\n",
-       "2: coupler 1 0: a coupler has i < j"},
-      {"qubo: a value that is a word", "p.qubo", "p qubo 0 2 1 0\n1 1 five\n",
-       "2: value 'five' is not an integer from -2147483648 to 2147483647"},
-      {"qubo: more diagonal lines than NNODES", "p.qubo", "p qubo 0 2 1 0\n0 0 1\n1 1 1\n",
-       "3: more diagonal lines than NNODES, 1, of the program line"},
-      {"qubo: more coupler lines than NCOUPLERS", "p.qubo", "p qubo 0 3 0 1\n0 1 1\n0 2 1\n",
-       "3: more coupler lines than NCOUPLERS, 1, of the program line"},
-      {"qubo: fewer lines than the counts", "p.qubo", "c x\np qubo 0 3 2 1\n0 0 1\n0 1 1\n",
-       "2: the program line says 2 diagonal and 1 coupler lines, the file has 1 and 1"},
-      {"qubo: a line named twice adds up past INT_MIN", "p.qubo",
-       "p qubo 0 2 2 0\n0 0 -2147483648\n0 0 -1\n",
-       "3: entry (0, 0) adds up to -2147483649, past the 32-bit range"},
-  };
-  for (const auto& c : kCases) {
-    testsupport::TempDir dir;
-    const std::string path = dir.write(c.file, c.content);
-    const auto r = run_program(command(LOCALSEARCH_DEMO_BIN, {path}));
-    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << describe(r);
-    EXPECT_EQ(r.err, "localsearch-demo: " + path + ":" + c.err + "\n") << c.name;
-    EXPECT_EQ(r.out, "") << c.name;
-  }
-}
-
 // m close to n: initialSolution would draw for ever. The bound follows from
 // the probability that a draw holds m ones, not from m - n alone.
 TEST(LocalsearchDemo, RefusesARandomStartThatCannotBeDrawnInReasonableTime) {
@@ -437,17 +299,20 @@ TEST(LocalsearchDemo, RefusesARandomStartThatCannotBeDrawnInReasonableTime) {
          for (int k = 0; k < 900; ++k) t += "0 ";
          return t;
        }(),
-       "localsearch-demo: m = 30 is too close to n = 30: a random start would take about 1.1e+09 "
+       "localsearch-demo: @: m = 30 is too close to n = 30: a random start would take about "
+       "1.1e+09 "
        "draws of 30 values, more than 1e+08; refused\n"},
       {"coo, m = n = 40",
        {"--format", "coo", "--m", "40", "@"},
        "# n = 40\n0 0 1\n",
-       "localsearch-demo: m = 40 is too close to n = 40: a random start would take about 1.1e+12 "
+       "localsearch-demo: @: m = 40 is too close to n = 40: a random start would take about "
+       "1.1e+12 "
        "draws of 40 values, more than 1e+08; refused\n"},
       {"coo, m = 50 of n = 60",
        {"--format", "coo", "--m", "50", "@"},
        "# n = 60\n0 0 1\n",
-       "localsearch-demo: m = 50 is too close to n = 60: a random start would take about 1.2e+07 "
+       "localsearch-demo: @: m = 50 is too close to n = 60: a random start would take about "
+       "1.2e+07 "
        "draws of 60 values, more than 1e+08; refused\n"},
       {"coo, m = 40 of n = 60 goes ahead",
        {"--format", "coo", "--m", "40", "@"},
@@ -467,8 +332,10 @@ TEST(LocalsearchDemo, RefusesARandomStartThatCannotBeDrawnInReasonableTime) {
     if (c.err.empty()) {
       EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << describe(r);
     } else {
+      std::string err = c.err;
+      err.replace(err.find('@'), 1, path);
       EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << describe(r);
-      EXPECT_EQ(r.err, c.err) << c.name;
+      EXPECT_EQ(r.err, err) << c.name;
       EXPECT_EQ(r.out, "") << c.name;
     }
   }
@@ -484,6 +351,22 @@ TEST(LocalsearchDemo, ReportsAFailedWriteToStandardOutput) {
     EXPECT_EQ(r.err, "localsearch-demo: cannot write standard output: No space left on device\n")
         << arg;
   }
+}
+
+// A problem that does not fit in memory is one line naming the file, not an
+// abort: n = 5000 takes 100 MB as the matrix the module's routines read.
+TEST(LocalsearchDemo, ReportsAProblemThatDoesNotFitInMemory) {
+  if (testsupport::kSanitized) {
+    GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a small address-space limit";
+  }
+  testsupport::TempDir dir;
+  const std::string file = dir.write("big.coo", "# n = 5000\n0 0 1\n");
+  auto opts = command(LOCALSEARCH_DEMO_BIN, {file});
+  opts.address_space_limit = 100'000'000;
+  const auto r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 1) << describe(r);
+  EXPECT_EQ(r.err, "localsearch-demo: " + file + ": out of memory\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(LocalsearchDemo, PrintsItsUsageOnRequest) {

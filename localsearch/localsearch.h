@@ -103,8 +103,10 @@ int* meilleur_voisin(probleme p, const int* x);
 // trial), and after every trial the n restart entries, each as "%d ", with
 // no line end: whatever comes next continues that line.
 //
-// A step costs O(n^2): one evaluation of the candidate gives the values of
-// all its neighbours.
+// A step costs O(n): the candidate moves in place with its value and the
+// change that each flip would make, which one flip updates for all n flips
+// in O(n). Starting a trial (from x or from the restart vector) costs one
+// evaluation, O(n^2).
 void steepest_hill_climbing(probleme p, int* x, int nb_choisis_max, int nb_essais_max);
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,15 @@ std::vector<std::string> merged_environment(const RunOptions& opts) {
   return out;
 }
 
+// Opens `path` on descriptor `fd`, in a child between fork and exec.
+bool reopen(const char* path, int flags, int fd) {
+  const int opened = open(path, flags, 0666);
+  if (opened < 0) return false;
+  const bool moved = dup2(opened, fd) == fd;
+  close(opened);
+  return moved;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> ptrs;
   for (auto& s : strings) ptrs.push_back(s.data());
@@ -66,6 +76,10 @@ RunResult run_program(const RunOptions& opts) {
   std::vector<std::string> env_strings = merged_environment(opts);
   std::vector<char*> argv = pointers(argv_strings);
   std::vector<char*> envp = pointers(env_strings);
+  rlimit size_limit{};
+  size_limit.rlim_cur = size_limit.rlim_max = static_cast<rlim_t>(opts.file_size_limit);
+  rlimit memory_limit{};
+  memory_limit.rlim_cur = memory_limit.rlim_max = static_cast<rlim_t>(opts.address_space_limit);
 
   // A child that exits without reading all its input closes the pipe under
   // our write: take that as EPIPE, handled below, rather than die of SIGPIPE.
@@ -78,6 +92,16 @@ RunResult run_program(const RunOptions& opts) {
     signal(SIGPIPE, SIG_DFL);
     setpgid(0, 0);
     if (dup2(in.fd[0], 0) < 0 || dup2(out.fd[1], 1) < 0 || dup2(err.fd[1], 2) < 0) _exit(126);
+    if (!opts.input_file.empty() && !reopen(opts.input_file.c_str(), O_RDONLY, 0)) _exit(126);
+    if (!opts.output_file.empty() &&
+        !reopen(opts.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1))
+      _exit(126);
+    for (int fd : opts.closed) close(fd);
+    if (opts.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(126);
+    }
+    if (opts.address_space_limit >= 0 && setrlimit(RLIMIT_AS, &memory_limit) != 0) _exit(126);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     execve(opts.program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -140,6 +164,18 @@ RunResult run_program(const RunOptions& opts) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
+
+const LostOutput kLostOutputs[3] = {
+    {"a full device", "No space left on device",
+     [](RunOptions& opts, const std::string&) { opts.output_file = "/dev/full"; }},
+    {"a closed descriptor", "Bad file descriptor",
+     [](RunOptions& opts, const std::string&) { opts.closed = {1}; }},
+    {"a file cut by a size limit", "File too large",
+     [](RunOptions& opts, const std::string& scratch) {
+       opts.output_file = scratch + "/cut.txt";
+       opts.file_size_limit = 64;
+     }},
+};
 
 std::string describe(const RunResult& result) {
   std::string text;

@@ -20,6 +20,17 @@ struct RunOptions {
   // inherits the test's.
   std::vector<std::pair<std::string, std::string>> env;
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // Hostile surroundings, for a program's handling of its own streams.
+  std::string input_file;   // standard input read from this path instead of `input`
+  std::string output_file;  // standard output written to this path (created or
+                            // truncated) instead of collected
+  std::vector<int> closed;  // descriptors (0, 1, 2) closed in the child before it runs
+  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so that a write past it
+  // fails with EFBIG; negative for none.
+  long long file_size_limit = -1;
+  // RLIMIT_AS in bytes, negative for none. A sanitized program cannot run
+  // under one (testsupport::kSanitized).
+  long long address_space_limit = -1;
 };
 
 struct RunResult {
@@ -43,6 +54,17 @@ inline RunOptions command(std::string program, std::vector<std::string> args = {
 // Never throws for what the child does; throws std::system_error when the
 // child cannot be started at all.
 RunResult run_program(const RunOptions& opts);
+
+// The ways a child's standard output can be lost, for the tests of every
+// program whose output matters. `apply` sets them up in `opts`, with
+// `scratch` a folder for the file that a size limit cuts short; `reason` is
+// the system's text of the error that the writes then get.
+struct LostOutput {
+  const char* name;
+  const char* reason;
+  void (*apply)(RunOptions& opts, const std::string& scratch);
+};
+extern const LostOutput kLostOutputs[3];
 
 // Renders a result for a test's failure message.
 std::string describe(const RunResult& result);

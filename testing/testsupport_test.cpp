@@ -60,6 +60,37 @@ TEST(RunProgram, ReportsSignalAndTimeOut) {
   EXPECT_EQ(hung.signal, SIGKILL);
 }
 
+// cat reports a failed write with the system's text: each way of losing the
+// output must give the error it promises, and nothing of it reaches the test.
+TEST(RunProgram, LosesTheOutputInEachWayItPromises) {
+  for (const LostOutput& lost : kLostOutputs) {
+    TempDir dir;
+    RunOptions opts = command("/bin/cat");
+    opts.input.assign(200, 'x');
+    lost.apply(opts, dir.str());
+    RunResult r = run_program(opts);
+    EXPECT_EQ(r.exit_code, 1) << lost.name << "\n" << describe(r);
+    EXPECT_EQ(r.out, "") << lost.name;
+    EXPECT_NE(r.err.find(lost.reason), std::string::npos) << lost.name << "\n" << r.err;
+  }
+}
+
+TEST(RunProgram, ReadsFromAFileOrFromAClosedDescriptor) {
+  TempDir dir;
+  RunOptions opts = command("/bin/cat");
+  opts.input_file = dir.write("in.txt", "from a file\n");
+  EXPECT_EQ(run_program(opts).out, "from a file\n");
+  opts.input_file = dir.str();
+  RunResult r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+  opts.input_file.clear();
+  opts.closed = {0};
+  r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Bad file descriptor"), std::string::npos) << r.err;
+}
+
 TEST(Capture, ReturnsWhatTheStatementWrote) {
   EXPECT_EQ(capture_stdout([] { std::printf("a %d\n", 1); }), "a 1\n");
   EXPECT_EQ(capture_stderr([] { std::fputs("to err", stderr); }), "to err");

@@ -1,6 +1,8 @@
 // Fuzz target: any bytes, as one expression and as a whole entry. Beyond
 // crashes and sanitizer reports it checks what the parser promises of its
-// errors, and that a finite result reads back from its printed form.
+// errors, that a second evaluation gives the first one's outcome, and that a
+// finite result reads back from its printed form.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +20,24 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The same names with the same bits: a nan is not equal to itself.
+bool sameVariables(const VariableTable& a, const VariableTable& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && std::memcmp(&x.second, &y.second, sizeof(float)) == 0;
+  });
+}
+
 void checkOneExpression(std::string_view text) {
   Expr expr(text);
   VariableTable variables;
   Expr::Result result = expr.evaluate(variables);
+  // Evaluated again on what the first run left, it gives the same outcome:
+  // that run started from no variables, so all it read it had assigned
+  // itself, and the second run assigns the same before reading it.
+  VariableTable after = variables;
+  Expr::Result second = expr.evaluate(variables);
+  check(second.ok == result.ok && second.error == result.error && sameVariables(variables, after));
+  check(std::memcmp(&second.value, &result.value, sizeof(float)) == 0);
   if (const auto& error = expr.parseError()) {
     check(error->column >= 1 && error->column <= text.size() + 1);
     for (std::size_t i = 0; i + 1 < error->column; ++i) {

@@ -17,13 +17,12 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <string_view>
 
+#include "boundedbuffer_trace.h"
+#include "format_pieces.h"
 #include "ring_monitor.h"
+#include "std_streams.h"
 #include "thd_erreur.h"
-
-constexpr int NB_PROD_MAX = 20;
-constexpr int NB_CONS_MAX = 20;
 
 // Quotas, written by main before the first thread starts, read-only afterwards.
 int nbFoisProd;  // messages deposited by each producer
@@ -46,31 +45,10 @@ Parametres parametres[NB_PROD_MAX + NB_CONS_MAX];  // block k for the k-th threa
 pthread_t threadsProd[NB_PROD_MAX];
 pthread_t threadsCons[NB_CONS_MAX];
 
-// Why a set of producers and consumers cannot all finish their quotas.
-enum class Desequilibre {
-  aucun,        // they can
-  tropALire,    // more messages to withdraw than to deposit
-  sansCase,     // messages to deposit but no slot to put them in
-  tropADeposer  // more messages left over than slots to hold them
-};
-
-// Messages that `nb` threads with `quota` each move; a negative quota moves none.
-// In 64 bits: 20 threads times the largest quota does not fit in an int.
-long long totalMessages(int nb, int quota) {
-  return static_cast<long long>(nb) * (quota > 0 ? quota : 0);
-}
-
 // Whether np producers and nc consumers, with the global quotas and nbCases,
-// can all finish: every message withdrawn must have been deposited, and the
-// messages nobody withdraws must fit in the ring.
-Desequilibre desequilibre(int np, int nc) {
-  const long long aDeposer = totalMessages(np, nbFoisProd);
-  const long long aLire = totalMessages(nc, nbFoisCons);
-  if (aLire > aDeposer) return Desequilibre::tropALire;
-  if (aDeposer > 0 && nbCases < 1) return Desequilibre::sansCase;
-  const long long place = nbCases > 0 ? nbCases : 0;  // a negative slot count is no slot
-  if (aDeposer > aLire + place) return Desequilibre::tropADeposer;
-  return Desequilibre::aucun;
+// can all finish.
+Desequilibre desequilibreDe(int np, int nc) {
+  return desequilibre(np, nc, nbCases, nbFoisProd, nbFoisCons);
 }
 
 // Prints on standard error why np producers and nc consumers cannot finish.
@@ -81,29 +59,24 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
     case Desequilibre::aucun:
       break;
     case Desequilibre::tropALire:
-      std::fprintf(stderr, "Comptes non equilibres: %lld message(s) a lire pour %lld depose(s)\n",
-                   aLire, aDeposer);
+      std::fprintf(stderr, REFUS_TROP_A_LIRE, aLire, aDeposer);
       break;
     case Desequilibre::sansCase:
-      std::fprintf(stderr,
-                   "Comptes non equilibres: %lld message(s) a deposer sans aucune case (%d)\n",
-                   aDeposer, nbCases);
+      std::fprintf(stderr, REFUS_SANS_CASE, aDeposer, nbCases);
       break;
     case Desequilibre::tropADeposer:
-      std::fprintf(
-          stderr,
-          "Comptes non equilibres: %lld message(s) a deposer pour %lld lu(s) et %d case(s)\n",
-          aDeposer, aLire, nbCases);
+      std::fprintf(stderr, REFUS_TROP_A_DEPOSER, aDeposer, aLire, nbCases);
       break;
   }
 }
 
 // Writes thdErreur's report line, then ends the whole process with the error
 // number as its status. The monitor's lock is taken first, so that no worker
-// is half-way through an operation, and the trace printed so far is flushed.
+// is half-way through an operation, and the trace printed so far is flushed
+// (a trace that could not be written is reported too).
 [[noreturn]] void terminerProcessus(int codeErr, const char* contexte) {
   pthread_mutex_lock(&mutex);
-  std::fflush(stdout);
+  finish_std_output("boundedbuffer");
   signalerErreur(codeErr, contexte);
   // An error number that the status would truncate to 0 must not read as success.
   _exit((codeErr & 0xff) != 0 ? codeErr : 1);
@@ -113,18 +86,17 @@ void signalerDesequilibre(Desequilibre raison, int np, int nc) {
 // these can finish among themselves, only the main thread ends and they run
 // on; otherwise they would wait for ever for partners that never came.
 [[noreturn]] void echecCreation(int codeErr, const char* contexte, int np, int nc) {
-  if (desequilibre(np, nc) == Desequilibre::aucun) thdErreur(codeErr, contexte, codeErr);
+  if (desequilibreDe(np, nc) == Desequilibre::aucun) thdErreur(codeErr, contexte, codeErr);
   terminerProcessus(codeErr, contexte);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("boundedbuffer");
   if (argc < 6) {
-    std::printf(
-        "Usage: %s <Nb Prod <= %d> <Nb Conso <= %d> <Nb Cases <= %d> <nb Fois Conso defaults = "
-        "%d> < nb Fois Prod defaults = %d>\n",
-        argc > 0 ? argv[0] : "boundedbuffer", NB_PROD_MAX, NB_CONS_MAX, NB_CASES_MAX, 2, 2);
+    std::printf(LIGNE_USAGE, argc > 0 ? argv[0] : "boundedbuffer", NB_PROD_MAX, NB_CONS_MAX,
+                NB_CASES_MAX, NB_FOIS_DEFAUT, NB_FOIS_DEFAUT);
     return 2;
   }
   // A negative count of threads starts none of that kind.
@@ -136,7 +108,7 @@ int main(int argc, char* argv[]) {
   nbFoisCons = lireCompte(argv[4], INT_MAX);
   nbFoisProd = lireCompte(argv[5], INT_MAX);
 
-  const Desequilibre raison = desequilibre(nbProd, nbCons);
+  const Desequilibre raison = desequilibreDe(nbProd, nbCons);
   if (raison != Desequilibre::aucun) {
     signalerDesequilibre(raison, nbProd, nbCons);
     return 2;
@@ -153,41 +125,43 @@ int main(int argc, char* argv[]) {
   for (int k = 0; k < nbProd + nbCons; ++k) {
     if (k < nbProd) {
       parametres[k].numero = k;
-      parametres[k].type = k % 2;
+      parametres[k].type = typeProducteur(k);
       const int rc = pthread_create(&threadsProd[k], nullptr, producteur, &parametres[k]);
-      if (rc != 0) echecCreation(rc, "Creation producteur", k, 0);
+      if (rc != 0) echecCreation(rc, CTX_CREATION_PRODUCTEUR, k, 0);
     } else {
       parametres[k].numero = k - nbProd;
       parametres[k].type = 0;
       const int rc =
           pthread_create(&threadsCons[k - nbProd], nullptr, consommateur, &parametres[k]);
-      if (rc != 0) echecCreation(rc, "Creation consommateur", nbProd, k - nbProd);
+      if (rc != 0) echecCreation(rc, CTX_CREATION_CONSOMMATEUR, nbProd, k - nbProd);
     }
   }
 
   for (int i = 0; i < nbProd; ++i) {
     const int rc = pthread_join(threadsProd[i], nullptr);
-    if (rc != 0) thdErreur(rc, "Join threads producteurs", rc);
+    if (rc != 0) thdErreur(rc, CTX_JOIN_PRODUCTEURS, rc);
   }
   for (int i = 0; i < nbCons; ++i) {
     const int rc = pthread_join(threadsCons[i], nullptr);
-    if (rc != 0) thdErreur(rc, "Join threads consommateurs", rc);
+    if (rc != 0) thdErreur(rc, CTX_JOIN_CONSOMMATEURS, rc);
   }
-  return 0;
+  // The trace is all the program gives: a trace lost or cut is a failure.
+  return finish_std_output("boundedbuffer");
 }
 
 namespace {
 
-// The text "%s %d %s %d" makes of "bonjour num ", i, "de prod " and the
-// producer's number, composed by hand: the producer's work between two
-// deposits is what a lone producer and consumer wait on, and snprintf's
-// format parsing was most of it. At most 45 characters, well within the slot.
+// TEXTE_PRODUCTEUR for message i of producer `numero`, composed by hand: the
+// producer's work between two deposits is what a lone producer and consumer
+// wait on, and snprintf's format parsing was most of it. At most 45
+// characters, well within the slot.
 void composerTexte(char (&texte)[TAILLE_TEXTE], int i, int numero) {
-  constexpr std::string_view kDebut = "bonjour num  ";
-  constexpr std::string_view kMilieu = " de prod  ";
-  char* fin = std::copy(kDebut.begin(), kDebut.end(), texte);
+  static constexpr auto kDebut = formatpieces::piece<TEXTE_PRODUCTEUR, 0>();
+  static constexpr auto kMilieu = formatpieces::piece<TEXTE_PRODUCTEUR, 1>();
+  static_assert(formatpieces::piece<TEXTE_PRODUCTEUR, 2>().size == 0);
+  char* fin = std::copy_n(kDebut.text, kDebut.size, texte);
   fin = std::to_chars(fin, fin + 11, i).ptr;  // 11: "-2147483648"
-  fin = std::copy(kMilieu.begin(), kMilieu.end(), fin);
+  fin = std::copy_n(kMilieu.text, kMilieu.size, fin);
   fin = std::to_chars(fin, fin + 11, numero).ptr;
   *fin = '\0';
 }

@@ -13,6 +13,7 @@
 #include "fault_injection.h"
 #include "run_program.h"
 #include "sanitizers.h"
+#include "temp_dir.h"
 #include "trace_check.h"
 #include "trace_lines.h"
 
@@ -167,6 +168,21 @@ TEST(Boundedbuffer, CountsThatCannotBalanceAreRefusedBeforeAnyThread) {
   }
 }
 
+// The trace is all the program gives: a trace lost or cut is a failure.
+TEST(Boundedbuffer, LostOrCutTraceIsAFailure) {
+  for (const auto& lost : testsupport::kLostOutputs) {
+    testsupport::TempDir dir;
+    RunOptions opts = options({"20", "20", "20", "1000", "1000"});
+    lost.apply(opts, dir.str());
+    const RunResult r = testsupport::run_program(opts);
+    SCOPED_TRACE(std::string(lost.name) + "\n" + describe(r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              std::string("boundedbuffer: standard output: write error: ") + lost.reason + "\n");
+  }
+}
+
 // Random balanced counts, from a fixed seed so that a failure can be rerun.
 TEST(Boundedbuffer, LargeRandomRunsKeepTheRingInvariants) {
   std::mt19937 rng(20240611);
@@ -266,6 +282,20 @@ namespace {
 
 // A failed join ends the main thread through thdErreur; every worker has
 // been started, so all of them finish and the process ends with status 0.
+// A run that ends at once flushes its trace first: a trace that was lost is
+// reported too, and the status stays the error number.
+TEST(BoundedbufferFaults, RunEndedAtOnceReportsALostTrace) {
+  RunOptions opts = options({"2", "2", "1", "3", "3"});
+  testsupport::inject_create_failure(opts, 4, 12);
+  addSanitizerOption(opts, "TSAN_OPTIONS", "report_thread_leaks=0");
+  opts.closed = {1};
+  RunResult r = testsupport::run_program(opts);
+  EXPECT_EQ(r.exit_code, 12) << describe(r);
+  EXPECT_EQ(r.err,
+            "boundedbuffer: standard output: write error: Bad file descriptor\n"
+            "Creation consommateur: 12 soit Cannot allocate memory \n");
+}
+
 TEST(BoundedbufferFaults, FailedJoinEndsOnlyTheMainThread) {
   const struct {
     int failing;  // which pthread_join fails, from 1

@@ -16,15 +16,10 @@
 // and after each wait. No order among waiting producers, or among waiting
 // consumers, is promised.
 //
-// The hand-offs are kept cheap, since every line is serialised: a thread
-// that finds the lock taken watches it for a bounded time before sleeping in
-// the kernel; one that finds the ring full or empty first releases the lock
-// and spins on the count of full slots (read atomically) a few bounded times,
-// waiting for half the ring's worth of room or messages so that the other
-// side works in runs, and only then sleeps on its condition; an operation
-// signals only while a thread sleeps there that no signal has reached yet;
-// the trace line is composed in place and written without stdio's own lock,
-// the monitor's lock serialising every line already.
+// How a thread takes the lock, waits and wakes the other side, and how it
+// writes its line, is the pacing of ring_pacing.h: bounded spins before
+// every sleep, signals only to sleepers, lines composed by hand. It changes
+// how fast the hand-offs go, never what the monitor does or prints.
 //
 // Invariants while `mutex` is free: 0 <= nbCasesPleines <= nbCases; both
 // indices lie in 0 .. nbCases - 1; indDepot == (indRetrait + nbCasesPleines)
@@ -33,9 +28,7 @@
 
 #include <pthread.h>
 
-// Capacity of the ring, and of one message's text with its terminating NUL.
-constexpr int NB_CASES_MAX = 20;
-constexpr int TAILLE_TEXTE = 80;
+#include "boundedbuffer_trace.h"  // NB_CASES_MAX, TAILLE_TEXTE and the line formats
 
 // One message, and one slot of the ring.
 struct Message {
@@ -49,7 +42,7 @@ struct RessourcesCritiques {
   Message cases[NB_CASES_MAX];  // only the first nbCases are used
   int indDepot;                 // slot that the next deposit fills
   int indRetrait;               // slot that the next withdrawal empties
-  int nbCasesPleines;           // messages deposited and not yet withdrawn; accessed atomically
+  int nbCasesPleines;           // messages deposited and not yet withdrawn; read atomically
 };
 
 extern RessourcesCritiques resCritiques;  // guarded by mutex

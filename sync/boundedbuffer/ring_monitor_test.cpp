@@ -35,14 +35,17 @@ Message message(const std::string& text, int type, int numProd) {
   return m;
 }
 
+// The trace lines as printf prints their formats.
 std::string depositLine(int prod, const Message& m) {
-  return "\tProd " + std::to_string(prod) + " : Message a ete depose = [T" +
-         std::to_string(m.type) + "] " + m.texte + " (de " + std::to_string(m.numProd) + ")\n";
+  char line[2 * TAILLE_TEXTE];
+  std::snprintf(line, sizeof line, LIGNE_DEPOT, prod, m.type, m.texte, m.numProd);
+  return line;
 }
 
 std::string withdrawalLine(int cons, const Message& m) {
-  return "\t\tConso " + std::to_string(cons) + " : Message a ete lu = [T" + std::to_string(m.type) +
-         "] " + m.texte + " (de " + std::to_string(m.numProd) + ")\n";
+  char line[2 * TAILLE_TEXTE];
+  std::snprintf(line, sizeof line, LIGNE_RETRAIT, cons, m.type, m.texte, m.numProd);
+  return line;
 }
 
 bool sameMessage(const Message& a, const Message& b) {
@@ -292,13 +295,11 @@ TEST(RingMonitor, TraceLinesMatchTheirPrintfFormatsAtTheLimits) {
     resetRing(1);
     const Message m = message(c.text, c.type, c.numProd);
     char expected[2 * (TAILLE_TEXTE + 128)];
-    int used = std::snprintf(expected, sizeof expected,
-                             "\tProd %d : Message a ete depose = [T%d] %.*s (de %d)\n", c.prod,
-                             c.type, TAILLE_TEXTE - 1, m.texte, c.numProd);
+    int used =
+        std::snprintf(expected, sizeof expected, LIGNE_DEPOT, c.prod, c.type, m.texte, c.numProd);
     ASSERT_GT(used, 0) << c.name;
-    std::snprintf(expected + used, sizeof expected - static_cast<std::size_t>(used),
-                  "\t\tConso %d : Message a ete lu = [T%d] %s (de %d)\n", c.cons, c.type, m.texte,
-                  c.numProd);
+    std::snprintf(expected + used, sizeof expected - static_cast<std::size_t>(used), LIGNE_RETRAIT,
+                  c.cons, c.type, m.texte, c.numProd);
     Message got{};
     const std::string out = testsupport::capture_stdout([&] {
       deposer(c.prod, m);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal.h"
+
 namespace {
 
 // strerror_r has two signatures (XSI returns an int, GNU the text); these
@@ -51,7 +53,7 @@ void signalerErreur(int codeErr, const char* contexte) {
   char buf[256];
   // strerror_r rather than strerror: several threads may report at once.
   const char* texte = texteDe(strerror_r(codeErr, buf, sizeof buf), buf);
-  std::fprintf(stderr, "%s: %d soit %s \n", contexte, codeErr, texte);
+  std::fprintf(stderr, LIGNE_ERREUR, contexte, codeErr, texte);
 }
 
 void thdErreur(int codeErr, const char* contexte, int status) {
@@ -68,10 +70,6 @@ void thdErreur(int codeErr, const char* contexte, void* exitValue) {
 }
 
 int lireCompte(const char* texte, int maximum) {
-  const int savedErrno = errno;
-  long valeur = std::strtol(texte, nullptr, 10);  // saturates at LONG_MIN/LONG_MAX
-  errno = savedErrno;
-  if (valeur > INT_MAX) valeur = INT_MAX;
-  if (valeur < INT_MIN) valeur = INT_MIN;
-  return valeur > maximum ? maximum : static_cast<int>(valeur);
+  const int valeur = decimal::atoiSaturating(texte);
+  return valeur > maximum ? maximum : valeur;
 }

@@ -13,6 +13,9 @@
 // may be noexcept, and no catch (...) on the way may swallow the unwinding.
 #pragma once
 
+// The report line: the context, the error number and the system's text.
+inline constexpr char LIGNE_ERREUR[] = "%s: %d soit %s \n";
+
 // Status-boxing form: the ending thread's exit value is the address of a
 // newly allocated int holding `status` (null when even that allocation fails).
 // A joiner may free it; unjoined, it stays reachable from a static list until

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "readerswriters_trace.h"
+
 int ecrCours = 0;
 int nbLectureCours = 0;
 int nbRedacteurAtt = 0;
@@ -14,7 +16,7 @@ void debutLecture() {
   pthread_mutex_lock(&mutex);
   // A waiting writer bars new readers too: that is the writers' priority.
   while (ecrCours != 0 || nbRedacteurAtt != 0) pthread_cond_wait(&lecteur, &mutex);
-  std::printf(" nbRedacteurAtt :%d \n", nbRedacteurAtt);
+  std::printf(LIGNE_ADMISSION, nbRedacteurAtt);
   nbLectureCours++;
   pthread_mutex_unlock(&mutex);
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cond_wait_watch.h"
 
 namespace {
 
@@ -68,21 +69,29 @@ void retenirSiDemande(pthread_mutex_t* m) {
 
 }  // namespace
 
-extern "C" int __real_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* m);
+namespace {
 
-// Called with `m` held on entry and on return, hence under the monitor's mutex.
-extern "C" int __wrap_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* m) {
-  int* compte = cond == &lecteur     ? &board.lecteursBloques
-                : cond == &redacteur ? &board.redacteursBloques
-                                     : nullptr;
-  if (compte != nullptr) ajuster(*compte, +1);
-  const int rc = __real_pthread_cond_wait(cond, m);
-  if (compte != nullptr) ajuster(*compte, -1);
-  if (cond == &lecteur) retenirSiDemande(m);
-  return rc;
+// The blocked count of `cond`, or null for a condition of the test's own.
+int* compteDe(const pthread_cond_t* cond) {
+  return cond == &lecteur     ? &board.lecteursBloques
+         : cond == &redacteur ? &board.redacteursBloques
+                              : nullptr;
 }
 
-namespace {
+// The watch's hooks, called with `m` held, hence under the monitor's mutex.
+void avantAttente(pthread_cond_t* cond, pthread_mutex_t*) {
+  if (int* compte = compteDe(cond)) ajuster(*compte, +1);
+}
+void apresAttente(pthread_cond_t* cond, pthread_mutex_t* m) {
+  if (int* compte = compteDe(cond)) ajuster(*compte, -1);
+  if (cond == &lecteur) retenirSiDemande(m);
+}
+
+// Installed before any test thread starts.
+[[maybe_unused]] const bool kSurveille = [] {
+  testsupport::watchCondWaits({avantAttente, apresAttente});
+  return true;
+}();
 
 using namespace std::chrono_literals;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "checkers.h"
 #include "fault_injection.h"
+#include "readerswriters_check.h"
 #include "run_program.h"
 #include "sanitizers.h"
 #include "temp_dir.h"
@@ -230,6 +230,61 @@ TEST(ReadersWriters, FileThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, std::string("Erreur ouverture fichier ") + c.message + "\n");
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// Started with a standard descriptor closed, the program must not open the
+// shared file on its number: the trace or the reports would land in the file,
+// readers would read their own output and the file would grow without end
+// (the size limit bounds the damage if they do).
+TEST(ReadersWriters, ClosedStandardDescriptorsNeverLeadTheTraceIntoTheFile) {
+  const std::string initial(5000, 'x');
+  const struct {
+    const char* nom;
+    std::vector<int> fermes;
+  } kCases[] = {
+      {"standard output", {1}},
+      {"standard error", {2}},
+      {"standard input", {0}},
+      {"all three", {0, 1, 2}},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    dir.write(kFichier, initial);
+    auto opts = options(dir, {"1", "1"});
+    opts.closed = c.fermes;
+    opts.file_size_limit = 1 << 20;
+    const RunResult r = testsupport::run_program(opts);
+    SCOPED_TRACE(std::string(c.nom) + "\n" + testsupport::describe(r));
+    const bool sortieFermee = std::count(c.fermes.begin(), c.fermes.end(), 1) != 0;
+    const bool erreurFermee = std::count(c.fermes.begin(), c.fermes.end(), 2) != 0;
+    EXPECT_EQ(dir.read(kFichier), initial + "AAAAAA");
+    EXPECT_EQ(r.exit_code, sortieFermee ? 1 : 0);
+    EXPECT_EQ(r.err, sortieFermee && !erreurFermee
+                         ? "readerswriters: standard output: write error: Bad file descriptor\n"
+                         : "");
+    if (sortieFermee) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      verifierTrace(r.out, dir.read(kFichier), {initial, 1, 1, true});
+    }
+  }
+}
+
+// The trace is all the program gives: a trace lost or cut is a failure.
+TEST(ReadersWriters, LostOutputIsAFailure) {
+  const std::string initial(5000, 'x');
+  for (const auto& perte : testsupport::kLostOutputs) {
+    TempDir dir;
+    dir.write(kFichier, initial);
+    auto opts = options(dir, {"1", "0"});
+    perte.apply(opts, dir.str());
+    const RunResult r = testsupport::run_program(opts);
+    SCOPED_TRACE(std::string(perte.name) + "\n" + testsupport::describe(r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              std::string("readerswriters: standard output: write error: ") + perte.reason + "\n");
+    EXPECT_EQ(dir.read(kFichier), initial);
   }
 }
 

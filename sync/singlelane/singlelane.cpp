@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "singlelane_trace.h"
+#include "std_streams.h"
 #include "thd_erreur.h"
 #include "voie_unique.h"
 
@@ -21,15 +23,12 @@ int nbPassages = 0;
 
 namespace {
 
-constexpr int kMaxVehicules = 20;  // per direction
-constexpr int kMaxPassages = 30;
-
 // The driver's tables live outside main's stack: when a creation or a join
 // fails, main ends through thdErreur and the vehicles already started keep
 // using their parameter blocks.
 int nbVehicules[2];
-int sensVehicule[2][kMaxVehicules];  // parameter block of vehicle [d][i]: its direction
-pthread_t idVehicule[2][kMaxVehicules];
+int sensVehicule[2][NB_VEHICULES_MAX];  // parameter block of vehicle [d][i]: its direction
+pthread_t idVehicule[2][NB_VEHICULES_MAX];
 
 unsigned long idCourant() { return static_cast<unsigned long>(pthread_self()); }
 
@@ -37,15 +36,14 @@ unsigned long idCourant() { return static_cast<unsigned long>(pthread_self()); }
 
 // Drives on the double-lane stretch for up to 99 microseconds.
 void roulerVD(int d, int p) {
-  std::printf("Vehicule %lu, de sens %d passe pour la %d fois sur la voie double\n", idCourant(), d,
-              p);
+  std::printf(LIGNE_VOIE_DOUBLE, idCourant(), d, p);
   usleep(static_cast<useconds_t>(std::rand() % 100));
 }
 
 // Drives across the single-lane section for up to 99 microseconds; the caller
 // must have been admitted by demanderAccesVU.
 void roulerVU(int d, int p) {
-  std::printf("Vehicule %lu, de sens %d passe pour la %d fois sur la VU\n", idCourant(), d, p);
+  std::printf(LIGNE_VU, idCourant(), d, p);
   usleep(static_cast<useconds_t>(std::rand() % 100));
 }
 
@@ -57,39 +55,39 @@ void* vehicule(void* arg) {
   for (int p = 0; p < nbPassages; p++) {
     roulerVD(d, p);
     demanderAccesVU(d);
-    std::printf("   Vehicule %lu, de sens %d rentre sur la VU\n", idCourant(), d);
+    std::printf(LIGNE_RENTRE, idCourant(), d);
     roulerVU(d, p);
     libererAccesVU(d);
-    std::printf("   Vehicule %lu, de sens %d est sorti de la VU\n", idCourant(), d);
+    std::printf(LIGNE_SORTI, idCourant(), d);
   }
-  std::printf("   Vehicule %lu, de sens %d termine\n", idCourant(), d);
+  std::printf(LIGNE_TERMINE, idCourant(), d);
   return nullptr;
 }
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("singlelane");
   if (argc != 4) {
-    std::printf("Usage : %s <Nb vehicules sens O> <Nb vehicules sens 1> <Nb passages sur VU>>\n",
-                argv[0] != nullptr ? argv[0] : "singlelane");
+    std::printf(LIGNE_USAGE, argv[0] != nullptr ? argv[0] : "singlelane");
     return 1;
   }
-  nbVehicules[0] = lireCompte(argv[1], kMaxVehicules);
-  nbVehicules[1] = lireCompte(argv[2], kMaxVehicules);
-  nbPassages = lireCompte(argv[3], kMaxPassages);
+  nbVehicules[0] = lireCompte(argv[1], NB_VEHICULES_MAX);
+  nbVehicules[1] = lireCompte(argv[2], NB_VEHICULES_MAX);
+  nbPassages = lireCompte(argv[3], NB_PASSAGES_MAX);
 
   init();
   for (int d = 0; d < 2; d++) {
     for (int i = 0; i < nbVehicules[d]; i++) {
       sensVehicule[d][i] = d;
       const int rc = pthread_create(&idVehicule[d][i], nullptr, vehicule, &sensVehicule[d][i]);
-      if (rc != 0) thdErreur(rc, "Creation threads vehicules", nullptr);
+      if (rc != 0) thdErreur(rc, CTX_CREATION_VEHICULES, nullptr);
     }
   }
   for (int d = 0; d < 2; d++) {
     for (int i = 0; i < nbVehicules[d]; i++) {
       const int rc = pthread_join(idVehicule[d][i], nullptr);
-      if (rc != 0) thdErreur(rc, "Join threads vehicules", nullptr);
+      if (rc != 0) thdErreur(rc, CTX_JOIN_VEHICULES, nullptr);
     }
   }
-  std::printf("\nFin de l'execution du main \n");
-  return 0;
+  std::printf(LIGNE_FIN_MAIN);
+  return finish_std_output("singlelane");
 }

@@ -12,6 +12,7 @@
 #include "fault_injection.h"
 #include "run_program.h"
 #include "sanitizers.h"
+#include "temp_dir.h"
 #include "trace_check.h"
 
 namespace {
@@ -93,6 +94,21 @@ TEST(Singlelane, NoVehicleOrNoPassageGivesAFixedOutput) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// The trace is all the program gives: a trace lost or cut is a failure.
+TEST(Singlelane, LostOrCutTraceIsAFailure) {
+  for (const auto& lost : testsupport::kLostOutputs) {
+    testsupport::TempDir dir;
+    auto opts = singlelane({"2", "2", "5"});
+    lost.apply(opts, dir.str());
+    const auto r = run_program(opts);
+    SCOPED_TRACE(std::string(lost.name) + "\n" + describe(r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              std::string("singlelane: standard output: write error: ") + lost.reason + "\n");
   }
 }
 

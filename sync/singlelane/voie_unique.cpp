@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "singlelane_trace.h"
+
 int nbVoit = 0;
 int sens = 0;
 pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -19,10 +21,10 @@ void demanderAccesVU(int monSens) {
   // the other direction between the signal and this thread's turn.
   while (nbVoit > 0 && sens != monSens) pthread_cond_wait(&A[monSens], &mutex);
   sens = monSens;  // claims the section when it is empty; unchanged otherwise
-  std::printf("%d : nbVoit \n", nbVoit);
+  std::printf(LIGNE_COMPTE, nbVoit);
   nbVoit++;
-  std::printf("%d : nbVoit dem \n", nbVoit);
-  std::printf("%d %d : sens, monSens \n", sens, monSens);
+  std::printf(LIGNE_COMPTE_DEMANDE, nbVoit);
+  std::printf(LIGNE_SENS, sens, monSens);
   // Each entry wakes the next waiter of its own direction, if any.
   pthread_cond_signal(&A[monSens]);
   pthread_mutex_unlock(&mutex);
@@ -31,14 +33,14 @@ void demanderAccesVU(int monSens) {
 void libererAccesVU(int monSens) {
   pthread_mutex_lock(&mutex);
   nbVoit--;
-  std::printf("%d : nbVoit lib \n", nbVoit);
-  std::printf("%d %d : sens, monSens \n", sens, monSens);
+  std::printf(LIGNE_COMPTE_LIBERE, nbVoit);
+  std::printf(LIGNE_SENS, sens, monSens);
   if (nbVoit <= 0) {
     // The last one out hands the section over; sens stays as it is until
     // the next vehicle, of either direction, claims it.
     const int o = oppose(monSens);
-    std::printf("%d : nbVoit liblib \n", nbVoit);
-    std::printf("%d %d : sens, monSens \n", o, monSens);
+    std::printf(LIGNE_COMPTE_VIDE, nbVoit);
+    std::printf(LIGNE_SENS, o, monSens);
     pthread_cond_signal(&A[o]);
   }
   pthread_mutex_unlock(&mutex);

@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "capture.h"
-
-extern "C" int __real_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* m);
+#include "cond_wait_watch.h"
 
 namespace {
 
@@ -40,29 +39,33 @@ pthread_cond_t changement = PTHREAD_COND_INITIALIZER;
 
 int directionDe(const pthread_cond_t* cond) { return cond == &A[0] ? 0 : cond == &A[1] ? 1 : -1; }
 
-}  // namespace
-
-// Called with `m` (the monitor's mutex) held on entry and on return.
-extern "C" int __wrap_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* m) {
+// The watch's hooks, called with `m` (the monitor's mutex) held.
+void avantAttente(pthread_cond_t* cond, pthread_mutex_t*) {
   const int d = directionDe(cond);
-  if (d < 0) return __real_pthread_cond_wait(cond, m);
+  if (d < 0) return;
   att.bloques[d]++;
   att.attentes[d]++;
   pthread_cond_broadcast(&changement);
-  const int rc = __real_pthread_cond_wait(cond, m);
+}
+void apresAttente(pthread_cond_t* cond, pthread_mutex_t* m) {
+  const int d = directionDe(cond);
+  if (d < 0) return;
   att.bloques[d]--;
   att.reveils[d]++;
   if (att.retenir[d]) {
     att.retenus[d]++;
     pthread_cond_broadcast(&changement);
-    while (att.retenir[d]) __real_pthread_cond_wait(&changement, m);
+    while (att.retenir[d]) testsupport::realCondWait(&changement, m);
     att.retenus[d]--;
   }
   pthread_cond_broadcast(&changement);
-  return rc;
 }
 
-namespace {
+// Installed before any test thread starts.
+[[maybe_unused]] const bool kSurveille = [] {
+  testsupport::watchCondWaits({avantAttente, apresAttente});
+  return true;
+}();
 
 // Waits until pred, evaluated under mutex, holds; false after `secondes`.
 bool attendre(const std::function<bool()>& pred, int secondes = 10) {

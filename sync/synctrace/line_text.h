@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "decimal.h"
+
 namespace synctrace {
 
 // Consumes `literal` from the front of `s`, if it is there.
@@ -51,18 +53,11 @@ template <std::size_t N>
     // digit: the trace's numbers are mostly of varying, short lengths.
     std::uint64_t v;
     std::memcpy(&v, p, 8);
-    const std::uint64_t nonDigit =
-        ((v & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
-        (((v & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
-    if (nonDigit != 0) {
-      const int digits = __builtin_ctzll(nonDigit) / 8;
+    const unsigned digits = decimal::leadingDigits(v);
+    if (digits < 8) {
       if (digits == 0 || (digits > 1 && *p == '0')) return false;
-      // The digits moved to the top bytes, below them zeros read as 0 digits.
-      v = (v & (~0ull >> (64 - 8 * digits))) << (64 - 8 * digits);
-      v = (v & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;
-      v = (v & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
-      out = static_cast<long>((v & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
-      s.remove_prefix(static_cast<std::size_t>(digits));
+      out = static_cast<long>(decimal::leadingValue(v, digits));
+      s.remove_prefix(digits);
       return true;
     }
   }
@@ -84,9 +79,9 @@ template <std::size_t N>
 }
 
 // Whether `text` is exactly `pattern`, where "%d" stands for a number as
-// readInt reads it, "%l" for the digits of a number of any width, "%c" for
-// one byte and "%s" for any text (possibly empty). The numbers and bytes are stored in `values`, in
-// order.
+// readInt reads it, "%l" (or "%lld", "%lu") for the digits of a number of any
+// width, "%c" for one byte and "%s" for any text (possibly empty). The "%d"
+// numbers and the bytes are stored in `values`, in order.
 bool matches(std::string_view text, std::string_view pattern, long* values = nullptr);
 
 }  // namespace synctrace

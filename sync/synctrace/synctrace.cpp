@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "std_streams.h"
 #include "timeline.h"
 #include "trace_check.h"
 
@@ -40,18 +41,6 @@ constexpr char kUsage[] =
 int usage(const std::string& why) {
   std::fprintf(stderr, "synctrace: %s\n%s", why.c_str(), kUsage);
   return 2;
-}
-
-std::size_t countsOf(synctrace::Program program) {
-  switch (program) {
-    case synctrace::Program::kBoundedbuffer:
-      return 5;
-    case synctrace::Program::kReadersWriters:
-      return 2;
-    case synctrace::Program::kSinglelane:
-      break;
-  }
-  return 3;
 }
 
 // Writes `text` to a new file beside `path`, then renames it to `path`, so
@@ -141,7 +130,7 @@ int run(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--counts") {
-      const std::size_t n = countsOf(*program);
+      const std::size_t n = synctrace::countsOf(*program);
       if (args.size() - i - 1 < n)
         return usage("--counts takes " + std::to_string(n) + " counts for " + args[0]);
       const std::vector<std::string> texts(args.begin() + static_cast<long>(i) + 1,
@@ -152,11 +141,11 @@ int run(const std::vector<std::string>& args) {
         return 2;
       }
       i += n;
-    } else if (a == "--start" && *program == synctrace::Program::kReadersWriters) {
+    } else if (a == "--start" && synctrace::takesStart(*program)) {
       if (i + 1 >= args.size()) return usage("--start takes the file's content before the run");
       if (settings.start || !startPath.empty()) return usage("one start at most");
       settings.start = args[++i];
-    } else if (a == "--start-file" && *program == synctrace::Program::kReadersWriters) {
+    } else if (a == "--start-file" && synctrace::takesStart(*program)) {
       // A start too long for a command line (an argument holds 128 KiB at most).
       if (i + 1 >= args.size())
         return usage("--start-file takes the file that holds the file's content before the run");
@@ -231,12 +220,15 @@ int run(const std::vector<std::string>& args) {
   }
   const std::string summary = checker->summary();
   std::fwrite(summary.data(), 1, summary.size(), stdout);
-  return 0;
+  // A summary that could not be written is a file that could not be
+  // written: status 2, since 1 would say that the trace is wrong.
+  return finish_std_output("synctrace") != 0 ? 2 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  guard_std_streams("synctrace");  // before the trace or the picture is opened
   try {
     return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const std::bad_alloc&) {

@@ -2,7 +2,6 @@
 // small and large, with and without the counts; its exit statuses and
 // messages; and its pictures, parsed as XML and rendered by rsvg-convert.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "png_image.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "trace_lines.h"
@@ -22,6 +22,8 @@
 namespace {
 
 using testsupport::describe;
+using testsupport::Png;
+using testsupport::readPng;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::TempDir;
@@ -323,30 +325,26 @@ TEST(Synctrace, AFailedWriteLeavesTheOldPicture) {
   EXPECT_NE(dir.read("run.svg").find("<svg"), std::string::npos);
 }
 
-// A PNG file's pixels, as 0xRRGGBB, row by row; empty when it cannot be read.
-struct Png {
-  unsigned width = 0, height = 0;
-  std::vector<unsigned> pixels;
-  unsigned at(unsigned x, unsigned y) const { return pixels[y * width + x]; }
-};
-
-Png readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
-  Png png{image.width, image.height, {}};
-  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
-    png.pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
-  return png;
+// A summary that cannot be written is a file that cannot be written: status
+// 2, since 1 would say that the trace is wrong.
+TEST(Synctrace, ASummaryThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  const std::string trace = dir.write(
+      "sound.txt", "\tProd 0 : Message a ete depose = [T0] bonjour num  0 de prod  0 (de 0)\n");
+  for (const auto& lost : testsupport::kLostOutputs) {
+    RunOptions opts = testsupport::command(SYNCTRACE_BIN, {"boundedbuffer", trace});
+    lost.apply(opts, dir.str());
+    const RunResult r = testsupport::run_program(opts);
+    EXPECT_EQ(r.exit_code, 2) << lost.name << "\n" << describe(r);
+    EXPECT_EQ(r.err, std::string("synctrace: standard output: write error: ") + lost.reason + "\n")
+        << lost.name;
+  }
 }
 
 // Reads a PNG file; returns its width, its height and its distinct colours.
 std::tuple<unsigned, unsigned, std::set<unsigned>, long> pngColours(const std::string& path) {
   const Png png = readPng(path);
-  std::set<unsigned> colours(png.pixels.begin(), png.pixels.end());
+  const std::set<unsigned> colours = png.colours();
   long notWhite = 0;
   for (unsigned rgb : png.pixels)
     if (rgb != 0xffffff) ++notWhite;

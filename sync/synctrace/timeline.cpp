@@ -7,41 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "svg_text.h"
+
 namespace synctrace {
 namespace {
 
 const char* const kColourValues[kColours] = {"#1f77b4", "#ff7f0e", "#2ca02c",
                                              "#9467bd", "#17becf", "#d62728"};
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control bytes are not allowed in XML, whatever their escape.
-        out += static_cast<unsigned char>(c) < ' ' ? '?' : c;
-    }
-  }
-  return out;
-}
-
-std::string fixed(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
 
 // A share as a percentage: "4.1%", "0.03%".
 std::string percent(double share) {
@@ -251,24 +223,24 @@ std::string Timeline::svg(long lines) const {
 
   std::string s;
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(width) + "\" height=\"" +
-       fixed(height) + "\" viewBox=\"0 0 " + fixed(width) + " " + fixed(height) +
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svgNumber(width) + "\" height=\"" +
+       svgNumber(height) + "\" viewBox=\"0 0 " + svgNumber(width) + " " + svgNumber(height) +
        "\" font-family=\"sans-serif\" font-size=\"11\">\n";
-  s += "<title>" + escaped(title_) + "</title>\n";
+  s += "<title>" + svgEscaped(title_) + "</title>\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  s += "<text x=\"" + fixed(left) + "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">" +
-       escaped(title_) + " \u2014 " + std::to_string(lines) + " lines</text>\n";
+  s += "<text x=\"" + svgNumber(left) + "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">" +
+       svgEscaped(title_) + " \u2014 " + std::to_string(lines) + " lines</text>\n";
 
   // Legend.
   double lx = left;
   for (const auto& [colour, text] : legend_) {
-    s += "<rect x=\"" + fixed(lx) + "\" y=\"36\" width=\"12\" height=\"12\" fill=\"" +
+    s += "<rect x=\"" + svgNumber(lx) + "\" y=\"36\" width=\"12\" height=\"12\" fill=\"" +
          kColourValues[colour] + "\"/>\n";
-    s += "<text x=\"" + fixed(lx + 16) + "\" y=\"46\">" + escaped(text) + "</text>\n";
+    s += "<text x=\"" + svgNumber(lx + 16) + "\" y=\"46\">" + svgEscaped(text) + "</text>\n";
     lx += 24 + 7.0 * static_cast<double>(text.size());
   }
-  s += "<rect x=\"" + fixed(lx) + "\" y=\"41\" width=\"16\" height=\"2\" fill=\"#08519c\"/>\n";
-  s += "<text x=\"" + fixed(lx + 20) + "\" y=\"46\">" + escaped(levelName_) +
+  s += "<rect x=\"" + svgNumber(lx) + "\" y=\"41\" width=\"16\" height=\"2\" fill=\"#08519c\"/>\n";
+  s += "<text x=\"" + svgNumber(lx + 20) + "\" y=\"46\">" + svgEscaped(levelName_) +
        (shift_ > 0 ? " (line: mean within a column; band: least to most"
                    : " (band: least to most within a column") +
        (shares ? "; strips: share of a column's lines" : "") +
@@ -280,51 +252,53 @@ std::string Timeline::svg(long lines) const {
   for (long c = 0; c < columns; ++c) {
     const LevelColumn& col = level[static_cast<std::size_t>(c)];
     if (col.low == col.high) continue;
-    s += "<rect x=\"" + fixed(columnStart(c)) + "\" y=\"" + fixed(y(col.high)) + "\" width=\"" +
-         fixed(std::max(columnEnd(c) - columnStart(c), 0.5)) + "\" height=\"" +
-         fixed(y(col.low) - y(col.high)) + "\"/>\n";
+    s += "<rect x=\"" + svgNumber(columnStart(c)) + "\" y=\"" + svgNumber(y(col.high)) +
+         "\" width=\"" + svgNumber(std::max(columnEnd(c) - columnStart(c), 0.5)) + "\" height=\"" +
+         svgNumber(y(col.low) - y(col.high)) + "\"/>\n";
   }
   s += "</g>\n";
-  s += "<path fill=\"none\" stroke=\"#08519c\" stroke-width=\"1.5\" d=\"M" + fixed(x(0)) + " " +
-       fixed(y(value(level[0])));
+  s += "<path fill=\"none\" stroke=\"#08519c\" stroke-width=\"1.5\" d=\"M" + svgNumber(x(0)) + " " +
+       svgNumber(y(value(level[0])));
   for (long c = 0; c < columns; ++c) {
-    s += " H" + fixed(columnEnd(c));
-    if (c + 1 < columns) s += " V" + fixed(y(value(level[static_cast<std::size_t>(c + 1)])));
+    s += " H" + svgNumber(columnEnd(c));
+    if (c + 1 < columns) s += " V" + svgNumber(y(value(level[static_cast<std::size_t>(c + 1)])));
   }
   s += "\"/>\n";
   if (ceiling_ >= 0) {
-    s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" +
-         fixed(y(ceiling_)) + "\" y2=\"" + fixed(y(ceiling_)) +
+    s += "<line x1=\"" + svgNumber(left) + "\" x2=\"" + svgNumber(left + plot) + "\" y1=\"" +
+         svgNumber(y(ceiling_)) + "\" y2=\"" + svgNumber(y(ceiling_)) +
          "\" stroke=\"#666666\" stroke-dasharray=\"6 4\"/>\n";
-    s += "<text x=\"" + fixed(left + plot - 4) + "\" y=\"" + fixed(y(ceiling_) - 4) +
-         "\" text-anchor=\"end\" fill=\"#666666\">" + escaped(ceilingName_) + "</text>\n";
+    s += "<text x=\"" + svgNumber(left + plot - 4) + "\" y=\"" + svgNumber(y(ceiling_) - 4) +
+         "\" text-anchor=\"end\" fill=\"#666666\">" + svgEscaped(ceilingName_) + "</text>\n";
   }
   // Its axis, with its title clear of the widest tick label.
-  s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left) + "\" y1=\"" + fixed(levelTop) +
-       "\" y2=\"" + fixed(levelTop + levelHeight) + "\" stroke=\"#000000\"/>\n";
+  s += "<line x1=\"" + svgNumber(left) + "\" x2=\"" + svgNumber(left) + "\" y1=\"" +
+       svgNumber(levelTop) + "\" y2=\"" + svgNumber(levelTop + levelHeight) +
+       "\" stroke=\"#000000\"/>\n";
   const long vstep = tickStep(top - base);
   std::size_t widest = 1;
   for (long v = base; v <= top; v += vstep) {
     const std::string label = std::to_string(v);
     widest = std::max(widest, label.size());
-    s += "<line x1=\"" + fixed(left - 4) + "\" x2=\"" + fixed(left) + "\" y1=\"" +
-         fixed(y(static_cast<double>(v))) + "\" y2=\"" + fixed(y(static_cast<double>(v))) +
+    s += "<line x1=\"" + svgNumber(left - 4) + "\" x2=\"" + svgNumber(left) + "\" y1=\"" +
+         svgNumber(y(static_cast<double>(v))) + "\" y2=\"" + svgNumber(y(static_cast<double>(v))) +
          "\" stroke=\"#000000\"/>\n";
-    s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y(static_cast<double>(v)) + 4) +
+    s += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(y(static_cast<double>(v)) + 4) +
          "\" text-anchor=\"end\">" + label + "</text>\n";
   }
   if (base > 0) {
     // A break in the axis under its first tick: the values below are left out.
     const double by = levelTop + levelHeight + 6;
-    s += "<path fill=\"none\" stroke=\"#000000\" d=\"M" + fixed(left - 5) + " " + fixed(by + 2) +
-         " L" + fixed(left + 5) + " " + fixed(by - 2) + " M" + fixed(left - 5) + " " +
-         fixed(by + 6) + " L" + fixed(left + 5) + " " + fixed(by + 2) + "\"/>\n";
+    s += "<path fill=\"none\" stroke=\"#000000\" d=\"M" + svgNumber(left - 5) + " " +
+         svgNumber(by + 2) + " L" + svgNumber(left + 5) + " " + svgNumber(by - 2) + " M" +
+         svgNumber(left - 5) + " " + svgNumber(by + 6) + " L" + svgNumber(left + 5) + " " +
+         svgNumber(by + 2) + "\"/>\n";
   }
   const double mid = levelTop + levelHeight / 2;
   const double titleX = left - 6 - 6.5 * static_cast<double>(widest) - 10;
-  s += "<text x=\"" + fixed(titleX) + "\" y=\"" + fixed(mid) + "\" text-anchor=\"middle\"" +
-       " transform=\"rotate(-90 " + fixed(titleX) + " " + fixed(mid) + ")\">" +
-       escaped(levelName_) + "</text>\n";
+  s += "<text x=\"" + svgNumber(titleX) + "\" y=\"" + svgNumber(mid) + "\" text-anchor=\"middle\"" +
+       " transform=\"rotate(-90 " + svgNumber(titleX) + " " + svgNumber(mid) + ")\">" +
+       svgEscaped(levelName_) + "</text>\n";
 
   // The shares: in each column, a bar as high as the share of its lines at
   // the ceiling, or at 0, against the highest share of any column, which the
@@ -345,15 +319,15 @@ std::string Timeline::svg(long lines) const {
         counted += col.counted;
       }
       const double top0 = shareTop + shareHeight * row, bottom = top0 + shareHeight - 3;
-      s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(top0 + 9) +
-           "\" text-anchor=\"end\">" + escaped(*names[row]) + " " +
+      s += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top0 + 9) +
+           "\" text-anchor=\"end\">" + svgEscaped(*names[row]) + " " +
            percent(counted > 0 ? static_cast<double>(all) / static_cast<double>(counted) : 0) +
            "</text>\n";
-      s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(top0 + 19) +
+      s += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top0 + 19) +
            "\" text-anchor=\"end\" font-size=\"9\" fill=\"#666666\">top of bars " + percent(peak) +
            "</text>\n";
-      s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" +
-           fixed(bottom) + "\" y2=\"" + fixed(bottom) + "\" stroke=\"#bbbbbb\"/>\n";
+      s += "<line x1=\"" + svgNumber(left) + "\" x2=\"" + svgNumber(left + plot) + "\" y1=\"" +
+           svgNumber(bottom) + "\" y2=\"" + svgNumber(bottom) + "\" stroke=\"#bbbbbb\"/>\n";
       if (peak == 0) continue;
       s += "<path fill=\"#08519c\" d=\"";
       for (long c = 0; c < columns; ++c) {
@@ -361,9 +335,9 @@ std::string Timeline::svg(long lines) const {
         if (at(col) == 0 || col.counted == 0) continue;
         const double share = static_cast<double>(at(col)) / static_cast<double>(col.counted);
         const double h = std::max((shareHeight - 5) * share / peak, 0.5);
-        s += "M" + fixed(columnStart(c)) + " " + fixed(bottom) + "h" +
-             fixed(std::max(columnEnd(c) - columnStart(c), 0.5)) + "v-" + fixed(h) + "H" +
-             fixed(columnStart(c)) + "z";
+        s += "M" + svgNumber(columnStart(c)) + " " + svgNumber(bottom) + "h" +
+             svgNumber(std::max(columnEnd(c) - columnStart(c), 0.5)) + "v-" + svgNumber(h) + "H" +
+             svgNumber(columnStart(c)) + "z";
       }
       s += "\"/>\n";
     }
@@ -378,10 +352,10 @@ std::string Timeline::svg(long lines) const {
   for (std::size_t row = 0; row < order.size(); ++row) {
     const Lane& lane = lanes_[order[row]];
     const double top0 = laneTop + laneHeight * static_cast<double>(row);
-    s += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(top0 + 11) + "\" text-anchor=\"end\">" +
-         escaped(lane.label) + "</text>\n";
-    s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" +
-         fixed(top0 + 7) + "\" y2=\"" + fixed(top0 + 7) + "\" stroke=\"#eeeeee\"/>\n";
+    s += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top0 + 11) +
+         "\" text-anchor=\"end\">" + svgEscaped(lane.label) + "</text>\n";
+    s += "<line x1=\"" + svgNumber(left) + "\" x2=\"" + svgNumber(left + plot) + "\" y1=\"" +
+         svgNumber(top0 + 7) + "\" y2=\"" + svgNumber(top0 + 7) + "\" stroke=\"#eeeeee\"/>\n";
     const long n = static_cast<long>(lane.colours.size());
     for (long c = 0; c < n;) {
       const std::uint8_t set = lane.colours[static_cast<std::size_t>(c)];
@@ -402,9 +376,9 @@ std::string Timeline::svg(long lines) const {
         }
         for (int k = 0; k < kColours; ++k) {
           if (((set >> k) & 1) == 0) continue;
-          s += "<rect x=\"" + fixed(x0) + "\" y=\"" + fixed(sy) + "\" width=\"" +
-               fixed(std::max(x1 - x0, 0.5)) + "\" height=\"" + fixed(stripe) + "\" fill=\"" +
-               kColourValues[k] + "\"/>\n";
+          s += "<rect x=\"" + svgNumber(x0) + "\" y=\"" + svgNumber(sy) + "\" width=\"" +
+               svgNumber(std::max(x1 - x0, 0.5)) + "\" height=\"" + svgNumber(stripe) +
+               "\" fill=\"" + kColourValues[k] + "\"/>\n";
           sy += stripe;
         }
       }
@@ -413,16 +387,16 @@ std::string Timeline::svg(long lines) const {
   }
 
   // The position axis.
-  s += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot) + "\" y1=\"" + fixed(axisY) +
-       "\" y2=\"" + fixed(axisY) + "\" stroke=\"#000000\"/>\n";
+  s += "<line x1=\"" + svgNumber(left) + "\" x2=\"" + svgNumber(left + plot) + "\" y1=\"" +
+       svgNumber(axisY) + "\" y2=\"" + svgNumber(axisY) + "\" stroke=\"#000000\"/>\n";
   const long step = tickStep(total);
   for (long t = 0; t <= total; t += step) {
-    s += "<line x1=\"" + fixed(x(t)) + "\" x2=\"" + fixed(x(t)) + "\" y1=\"" + fixed(axisY) +
-         "\" y2=\"" + fixed(axisY + 4) + "\" stroke=\"#000000\"/>\n";
-    s += "<text x=\"" + fixed(x(t)) + "\" y=\"" + fixed(axisY + 16) + "\" text-anchor=\"middle\">" +
-         std::to_string(t) + "</text>\n";
+    s += "<line x1=\"" + svgNumber(x(t)) + "\" x2=\"" + svgNumber(x(t)) + "\" y1=\"" +
+         svgNumber(axisY) + "\" y2=\"" + svgNumber(axisY + 4) + "\" stroke=\"#000000\"/>\n";
+    s += "<text x=\"" + svgNumber(x(t)) + "\" y=\"" + svgNumber(axisY + 16) +
+         "\" text-anchor=\"middle\">" + std::to_string(t) + "</text>\n";
   }
-  s += "<text x=\"" + fixed(left + plot / 2) + "\" y=\"" + fixed(axisY + 36) +
+  s += "<text x=\"" + svgNumber(left + plot / 2) + "\" y=\"" + svgNumber(axisY + 36) +
        "\" text-anchor=\"middle\">position in the trace (line)";
   if (shift_ > 0) s += ", " + std::to_string(1L << shift_) + " lines per column";
   s += "</text>\n";
@@ -431,12 +405,13 @@ std::string Timeline::svg(long lines) const {
   // middle of its line, and its message above the plot.
   if (violated) {
     const double vx = std::min(x(violationPos_) + (x(1) - x(0)) / 2, left + plot);
-    s += "<line x1=\"" + fixed(vx) + "\" x2=\"" + fixed(vx) + "\" y1=\"" + fixed(levelTop - 6) +
-         "\" y2=\"" + fixed(axisY) + "\" stroke=\"#e00000\" stroke-width=\"2\"/>\n";
+    s += "<line x1=\"" + svgNumber(vx) + "\" x2=\"" + svgNumber(vx) + "\" y1=\"" +
+         svgNumber(levelTop - 6) + "\" y2=\"" + svgNumber(axisY) +
+         "\" stroke=\"#e00000\" stroke-width=\"2\"/>\n";
     double ty = 64;
     for (const std::string& row : message) {
-      s += "<text x=\"" + fixed(left) + "\" y=\"" + fixed(ty) +
-           "\" fill=\"#e00000\" font-weight=\"bold\">" + escaped(row) + "</text>\n";
+      s += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(ty) +
+           "\" fill=\"#e00000\" font-weight=\"bold\">" + svgEscaped(row) + "</text>\n";
       ty += 13;
     }
   }

@@ -1,102 +1,18 @@
-// What the three checkers share: the programs' names and counts, the
-// cutting of a trace into lines, and the report lines.
+// What the three checkers share: the cutting of a trace into lines, the
+// patterns, the report lines and the texts of diagnostics.
 #include "trace_check.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
-#include "checkers.h"
+#include "check_support.h"
 #include "line_text.h"
 #include "thd_erreur.h"
 
 namespace synctrace {
-
-std::optional<Program> programNamed(std::string_view name) {
-  if (name == "boundedbuffer") return Program::kBoundedbuffer;
-  if (name == "readerswriters") return Program::kReadersWriters;
-  if (name == "singlelane") return Program::kSinglelane;
-  return std::nullopt;
-}
-
-const char* programName(Program program) {
-  switch (program) {
-    case Program::kBoundedbuffer:
-      return "boundedbuffer";
-    case Program::kReadersWriters:
-      return "readerswriters";
-    case Program::kSinglelane:
-      break;
-  }
-  return "singlelane";
-}
-
-namespace {
-
-// Messages that `threads` threads with `quota` each move; a negative quota
-// moves none.
-long long totalMessages(int threads, int quota) {
-  return static_cast<long long>(threads) * (quota > 0 ? quota : 0);
-}
-
-// Why boundedbuffer refuses these counts (the run could not finish), or "".
-std::string boundedbufferRefusal(const std::vector<int>& c) {
-  const long long deposited = totalMessages(c[0], c[4]);
-  const long long withdrawn = totalMessages(c[1], c[3]);
-  const long long slots = c[2] > 0 ? c[2] : 0;
-  // The totals fit a long: at most 20 threads times a 32-bit quota.
-  if (withdrawn > deposited)
-    return counted(static_cast<long>(withdrawn), "message") + " to withdraw for " +
-           num(static_cast<long>(deposited)) + " deposited";
-  if (deposited > 0 && slots == 0)
-    return counted(static_cast<long>(deposited), "message") + " to deposit and no slot";
-  if (deposited > withdrawn + slots)
-    return counted(static_cast<long>(deposited), "message") + " to deposit for " +
-           num(static_cast<long>(withdrawn)) + " withdrawn and " +
-           counted(static_cast<long>(slots), "slot");
-  return "";
-}
-
-}  // namespace
-
-std::string readCounts(Program program, const std::vector<std::string>& texts, Settings& settings) {
-  // The maxima of the program's own command line; a negative thread count
-  // starts no thread.
-  std::vector<int> maxima;
-  std::vector<bool> threads;
-  switch (program) {
-    case Program::kBoundedbuffer:
-      maxima = {20, 20, 20, INT_MAX, INT_MAX};
-      threads = {true, true, false, false, false};
-      break;
-    case Program::kReadersWriters:
-      maxima = {10, 10};
-      threads = {true, true};
-      break;
-    case Program::kSinglelane:
-      maxima = {20, 20, 30};
-      threads = {true, true, false};
-      break;
-  }
-  if (texts.size() != maxima.size())
-    return std::string("--counts takes ") + std::to_string(maxima.size()) + " counts for " +
-           programName(program);
-  settings.counts.clear();
-  settings.countTexts = texts;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    int value = lireCompte(texts[i].c_str(), maxima[i]);
-    if (threads[i] && value < 0) value = 0;
-    settings.counts.push_back(value);
-  }
-  if (program == Program::kBoundedbuffer) {
-    const std::string why = boundedbufferRefusal(settings.counts);
-    if (!why.empty()) return "counts that boundedbuffer refuses: " + why;
-  }
-  return "";
-}
 
 bool Checker::fail(long at, std::string what) {
   if (failure_.empty()) {
@@ -104,19 +20,6 @@ bool Checker::fail(long at, std::string what) {
     failure_ = std::move(what);
   }
   return false;
-}
-
-std::unique_ptr<Checker> makeChecker(Program program, const Settings& settings,
-                                     Timeline* timeline) {
-  switch (program) {
-    case Program::kBoundedbuffer:
-      return makeBoundedbufferChecker(settings, timeline);
-    case Program::kReadersWriters:
-      return makeReadersWritersChecker(settings, timeline);
-    case Program::kSinglelane:
-      break;
-  }
-  return makeSinglelaneChecker(settings, timeline);
 }
 
 namespace {
@@ -193,10 +96,6 @@ std::string checkStream(Checker& checker, int fd, std::string_view name, std::st
   return finishTrace(checker, std::string_view(buffer.data(), kept), name);
 }
 
-std::string check(Program program, std::string_view text, const Settings& settings) {
-  return checkText(*makeChecker(program, settings), text);
-}
-
 bool matches(std::string_view text, std::string_view pattern, long* values) {
   while (!pattern.empty()) {
     if (pattern.size() >= 2 && pattern[0] == '%') {
@@ -215,7 +114,13 @@ bool matches(std::string_view text, std::string_view pattern, long* values) {
         continue;
       }
       if (kind == 'l') {
-        // Digits of a number of any width, such as a 64-bit total.
+        // Digits of a number of any width, such as a 64-bit total: "%l",
+        // or printf's own "%lld" and "%lu".
+        if (pattern.starts_with("ld")) {
+          pattern.remove_prefix(2);
+        } else if (pattern.starts_with('u')) {
+          pattern.remove_prefix(1);
+        }
         std::size_t digits = text.starts_with('-') ? 1 : 0;
         const std::size_t first = digits;
         while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -242,7 +147,9 @@ bool isReport(std::string_view text, std::initializer_list<std::string_view> con
               std::string_view* context) {
   for (std::string_view c : contexts) {
     std::string_view rest = text;
-    if (eat(rest, c) && matches(rest, ": %d soit %s ")) {
+    // The report's format, after its context.
+    static constexpr std::string_view kAfterContext = lineOf(LIGNE_ERREUR).substr(2);
+    if (eat(rest, c) && matches(rest, kAfterContext)) {
       if (context != nullptr) *context = c;
       return true;
     }
@@ -250,8 +157,8 @@ bool isReport(std::string_view text, std::initializer_list<std::string_view> con
   return false;
 }
 
-std::string runTitle(Program program, const Settings& settings) {
-  std::string title = programName(program);
+std::string runTitle(std::string_view program, const Settings& settings) {
+  std::string title(program);
   if (settings.counts.empty()) return title + " (counts not given)";
   for (const std::string& t : settings.countTexts) title += " " + t;
   return title;

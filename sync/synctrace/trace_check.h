@@ -28,6 +28,10 @@ enum class Program { kBoundedbuffer, kReadersWriters, kSinglelane };
 // The program of that name ("boundedbuffer", "readerswriters", "singlelane").
 std::optional<Program> programNamed(std::string_view name);
 const char* programName(Program program);
+// How many counts the program's command line takes, and whether the content
+// of its file before the run (--start) means anything for it.
+std::size_t countsOf(Program program);
+bool takesStart(Program program);
 
 // What is known of the run besides its trace.
 struct Settings {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "boundedbuffer_trace.h"
+
 int main(int argc, char* argv[]) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <threads a side> <messages per thread>\n", argv[0]);
@@ -20,10 +22,8 @@ int main(int argc, char* argv[]) {
   // as a run, in an order that one thread can print.
   for (int p = 0; p < threads; ++p) {
     for (int i = 0; i < messages; ++i) {
-      std::printf("\tProd %d : Message a ete depose = [T%d] bonjour num  %d de prod  %d (de %d)\n",
-                  p, p % 2, i, p, p);
-      std::printf("\t\tConso %d : Message a ete lu = [T%d] bonjour num  %d de prod  %d (de %d)\n",
-                  p, p % 2, i, p, p);
+      std::printf(LIGNE_DEPOT_PRODUCTEUR, p, typeProducteur(p), i, p, p);
+      std::printf(LIGNE_RETRAIT_PRODUCTEUR, p, typeProducteur(p), i, p, p);
     }
   }
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -18,7 +18,7 @@ void initialiserVarPartagees() {
   resCritiques.indDepot = 0;
   resCritiques.indRetrait = 0;
   for (int i = 0; i < nbCases; ++i) {
-    std::snprintf(resCritiques.cases[i].texte, TAILLE_TEXTE, "%s", "Message vide");
+    std::snprintf(resCritiques.cases[i].texte, TAILLE_TEXTE, "%s", TEXTE_VIDE);
     resCritiques.cases[i].type = 0;
     resCritiques.cases[i].numProd = -1;
   }
@@ -39,8 +39,7 @@ void deposer(int numProd, Message message) {
   while (resCritiques.nbCasesPleines == nbCases) pthread_cond_wait(&Produ, &mutex);
   depot(&message);
   resCritiques.nbCasesPleines++;
-  std::printf("\tProd %d : Message a ete depose = [T%d] %s (de %d)\n", numProd, message.type,
-              message.texte, message.numProd);
+  std::printf(LIGNE_DEPOT, numProd, message.type, message.texte, message.numProd);
   pthread_cond_signal(&Consom);
   pthread_mutex_unlock(&mutex);
 }
@@ -50,8 +49,7 @@ void retirer(Message* destination, int numCons) {
   if (resCritiques.nbCasesPleines == 0) pthread_cond_wait(&Consom, &mutex);  // the fault
   retrait(destination);
   resCritiques.nbCasesPleines--;
-  std::printf("\t\tConso %d : Message a ete lu = [T%d] %s (de %d)\n", numCons, destination->type,
-              destination->texte, destination->numProd);
+  std::printf(LIGNE_RETRAIT, numCons, destination->type, destination->texte, destination->numProd);
   pthread_cond_signal(&Produ);
   pthread_mutex_unlock(&mutex);
 }

@@ -7,17 +7,55 @@
 // the lock and interleave freely; they name the vehicle by its thread
 // identifier. A vehicle between its "rentre" line and its line on the
 // section is surely counted on the section by the monitor.
+#include "singlelane_check.h"
+
 #include <string>
 #include <vector>
 
-#include "checkers.h"
+#include "format_pieces.h"
 #include "line_text.h"
+#include "singlelane_trace.h"
 #include "timeline.h"
 
 namespace synctrace {
 namespace {
 
-constexpr int kMaxPerDirection = 20;
+using formatpieces::pieceOf;
+
+// The fixed words of the lines, from their formats: the vehicles' lines
+// share their beginning, the indented ones an indent before it, the two
+// drives their middle.
+constexpr std::string_view kVehicle = pieceOf<LIGNE_VOIE_DOUBLE, 0>.view();
+constexpr std::string_view kDirection = pieceOf<LIGNE_VOIE_DOUBLE, 1>.view();
+constexpr std::string_view kIndent =
+    pieceOf<LIGNE_RENTRE, 0>.view().substr(0, pieceOf<LIGNE_RENTRE, 0>.size - kVehicle.size());
+constexpr std::string_view kPasse = pieceOf<LIGNE_VOIE_DOUBLE, 2>.view();
+constexpr std::string_view kDoubleLaneEnd = lineOf(pieceOf<LIGNE_VOIE_DOUBLE, 3>.view());
+constexpr std::string_view kSectionEnd = lineOf(pieceOf<LIGNE_VU, 3>.view());
+constexpr std::string_view kInEnd = lineOf(pieceOf<LIGNE_RENTRE, 2>.view());
+constexpr std::string_view kOutEnd = lineOf(pieceOf<LIGNE_SORTI, 2>.view());
+constexpr std::string_view kDoneEnd = lineOf(pieceOf<LIGNE_TERMINE, 2>.view());
+static_assert(pieceOf<LIGNE_VU, 0>.view() == kVehicle &&
+              pieceOf<LIGNE_VU, 1>.view() == kDirection && pieceOf<LIGNE_VU, 2>.view() == kPasse);
+template <const char* format>
+constexpr bool indented() {
+  constexpr std::string_view head = pieceOf<format, 0>.view();
+  return head.substr(0, kIndent.size()) == kIndent && head.substr(kIndent.size()) == kVehicle &&
+         pieceOf<format, 1>.view() == kDirection;
+}
+static_assert(indented<LIGNE_RENTRE>() && indented<LIGNE_SORTI>() && indented<LIGNE_TERMINE>());
+
+// The monitor's lines after their first number.
+constexpr std::string_view kCountEnd = lineOf(pieceOf<LIGNE_COMPTE, 1>.view());
+constexpr std::string_view kCountInEnd = lineOf(pieceOf<LIGNE_COMPTE_DEMANDE, 1>.view());
+constexpr std::string_view kCountOutEnd = lineOf(pieceOf<LIGNE_COMPTE_LIBERE, 1>.view());
+constexpr std::string_view kEmptiedEnd = lineOf(pieceOf<LIGNE_COMPTE_VIDE, 1>.view());
+constexpr std::string_view kBetweenDirections = pieceOf<LIGNE_SENS, 1>.view();
+constexpr std::string_view kDirectionsEnd = lineOf(pieceOf<LIGNE_SENS, 2>.view());
+
+// The closing line, after its empty line.
+static_assert(LIGNE_FIN_MAIN[0] == '\n');
+constexpr std::string_view kClosing = lineOf(LIGNE_FIN_MAIN).substr(1);
 
 enum class Kind {
   kDoubleLane,  // "Vehicule <id>, de sens <d> passe pour la <p> fois sur la voie double"
@@ -68,29 +106,28 @@ struct VehicleLine {
 };
 
 bool parseVehicle(std::string_view s, VehicleLine& v) {
-  const bool indented = eat(s, "   ");
-  if (!eat(s, "Vehicule ") || !readId(s, v.id) || !eat(s, ", de sens ") || !readInt(s, v.direction))
+  const bool indented = eat(s, kIndent);
+  if (!eat(s, kVehicle) || !readId(s, v.id) || !eat(s, kDirection) || !readInt(s, v.direction))
     return false;
   if (indented) {
-    if (s == " rentre sur la VU") {
+    if (s == kInEnd) {
       v.kind = Kind::kIn;
-    } else if (s == " est sorti de la VU") {
+    } else if (s == kOutEnd) {
       v.kind = Kind::kOut;
-    } else if (s == " termine") {
+    } else if (s == kDoneEnd) {
       v.kind = Kind::kDone;
     } else {
       return false;
     }
     return true;
   }
-  if (!eat(s, " passe pour la ") || !readInt(s, v.passage) || !eat(s, " fois sur la "))
-    return false;
-  if (s == "voie double") {
+  if (!eat(s, kPasse) || !readInt(s, v.passage)) return false;
+  if (s == kDoubleLaneEnd) {
     v.kind = Kind::kDoubleLane;
     return true;
   }
   v.kind = Kind::kSection;
-  return s == "VU";
+  return s == kSectionEnd;
 }
 
 class SinglelaneChecker final : public Checker {
@@ -103,7 +140,7 @@ class SinglelaneChecker final : public Checker {
       passages_ = settings.counts[2] > 0 ? settings.counts[2] : 0;
     }
     if (timeline_ != nullptr) {
-      timeline_->setTitle(runTitle(Program::kSinglelane, settings));
+      timeline_->setTitle(runTitle(singlelaneRules().name, settings));
       timeline_->setLevel("vehicles on the section", -1, "");
       timeline_->addLegend(kDirection0, "direction 0");
       timeline_->addLegend(kDirection1, "direction 1");
@@ -142,7 +179,7 @@ class SinglelaneChecker final : public Checker {
   bool line(std::string_view text) override {
     if (pendingBlank_) {
       pendingBlank_ = false;
-      if (text == "Fin de l'execution du main ") return closing();
+      if (text == kClosing) return closing();
       return fail("blank line not followed by the closing line");
     }
     if (text.empty()) {
@@ -150,7 +187,7 @@ class SinglelaneChecker final : public Checker {
       pendingBlank_ = true;
       return true;
     }
-    if (isReport(text, {"Creation threads vehicules", "Join threads vehicules"})) {
+    if (isReport(text, {CTX_CREATION_VEHICULES, CTX_JOIN_VEHICULES})) {
       report_ = true;
       return true;
     }
@@ -160,15 +197,14 @@ class SinglelaneChecker final : public Checker {
     std::string_view s = text;
     long a = 0, b = 0;
     if (readInt(s, a)) {
-      if (s == " : nbVoit ") return monitorLine(MonitorKind::kCount, a, 0);
-      if (s == " : nbVoit dem ") return monitorLine(MonitorKind::kCountIn, a, 0);
-      if (s == " : nbVoit lib ") return monitorLine(MonitorKind::kCountOut, a, 0);
-      if (s == " : nbVoit liblib ") return monitorLine(MonitorKind::kEmptied, a, 0);
-      if (eat(s, " ") && readInt(s, b) && s == " : sens, monSens ")
+      if (s == kCountEnd) return monitorLine(MonitorKind::kCount, a, 0);
+      if (s == kCountInEnd) return monitorLine(MonitorKind::kCountIn, a, 0);
+      if (s == kCountOutEnd) return monitorLine(MonitorKind::kCountOut, a, 0);
+      if (s == kEmptiedEnd) return monitorLine(MonitorKind::kEmptied, a, 0);
+      if (eat(s, kBetweenDirections) && readInt(s, b) && s == kDirectionsEnd)
         return monitorLine(MonitorKind::kDirections, a, b);
     }
-    if (matches(text,
-                "Usage : %s <Nb vehicules sens O> <Nb vehicules sens 1> <Nb passages sur VU>>")) {
+    if (matches(text, lineOf(LIGNE_USAGE))) {
       if (lines_ != 1) return fail("the program's usage line inside a run");
       ended_ = true;
       return true;
@@ -231,7 +267,7 @@ class SinglelaneChecker final : public Checker {
         return fail("vehicle " + num(static_cast<long>(l.id)) + " of direction " +
                     num(l.direction));
       const int d = static_cast<int>(l.direction);
-      const int most = known_ ? expected_[d] : kMaxPerDirection;
+      const int most = known_ ? expected_[d] : NB_VEHICULES_MAX;
       if (started_[d] >= most)
         return fail("more than " + counted(most, "vehicle") + " of direction " + num(d));
       vehicles_.push_back({l.id, d, started_[d]++});
@@ -393,6 +429,16 @@ class SinglelaneChecker final : public Checker {
 
 std::unique_ptr<Checker> makeSinglelaneChecker(const Settings& settings, Timeline* timeline) {
   return std::make_unique<SinglelaneChecker>(settings, timeline);
+}
+
+const ProgramRules& singlelaneRules() {
+  static const ProgramRules rules{
+      "singlelane",
+      {{NB_VEHICULES_MAX, true}, {NB_VEHICULES_MAX, true}, {NB_PASSAGES_MAX, false}},
+      nullptr,
+      makeSinglelaneChecker,
+      false};
+  return rules;
 }
 
 }  // namespace synctrace

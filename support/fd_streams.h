@@ -1,5 +1,5 @@
 // Stream buffers over the standard descriptors that tell a failure from the
-// end of the stream, which the standard streams do not: exprshell reports a
+// end of the stream, which the standard streams do not: a program reports a
 // failed read or write with its reason instead of taking it for the end of
 // the input or for success.
 #pragma once

@@ -15,159 +15,46 @@
 // Without the start of the file, the start is what the first reading to end
 // shows before the letters written until then; when that text holds several
 // whole copies of one shorter text, each length is kept as a possible start
-// until the readings that follow rule it out.
+// until the readings that follow rule it out. readings.h follows the ways.
+#include "readerswriters_check.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <deque>
-#include <map>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "checkers.h"
+#include "format_pieces.h"
 #include "line_text.h"
+#include "readerswriters_trace.h"
+#include "readings.h"
 #include "timeline.h"
 
 namespace synctrace {
 namespace {
 
-constexpr int kMaxThreads = 10;  // readers, and writers, at most
-constexpr int kReadings = 5;     // per reader
-constexpr int kWrites = 6;       // per writer
-// A bound on the ways followed at once, so that memory stays bounded even on
-// a trace built to make them many; a sound trace of the program needs few.
-constexpr std::size_t kMostWays = 512;
-constexpr int kBlock = 4096;  // the bytes a reader reads and prints at a time
+constexpr int kMaxThreads = std::max(NB_LECTEURS_MAX, NB_REDACTEURS_MAX);
+// The diagnostics count the share one past its end in words.
+static_assert(NB_LECTURES == 5 && NB_ECRITURES == 6, "\"a sixth\" and \"a seventh\" below");
 
-// One possible file, and the ways the text seen so far is shared out among
-// the open readings: each way is the sorted list of the bytes each open
-// reading has shown.
-struct Hypothesis {
-  std::string file;
-  std::vector<std::vector<int>> ways;
+// A line's first word, before its number, and what follows the number.
+template <const char* format>
+struct Split {
+  static constexpr auto kHead = formatpieces::piece<format, 0>();
+  static constexpr std::string_view kRest = lineOf(format).substr(kHead.size);
 };
-
-// What the open readings did, kept while the start is not known yet.
-struct Event {
-  enum Kind { kAdmit, kText, kEnd, kDrop } kind;
-  std::string text;
-};
-
-void normalise(std::vector<std::vector<int>>& ways) {
-  std::sort(ways.begin(), ways.end());
-  ways.erase(std::unique(ways.begin(), ways.end()), ways.end());
-  if (ways.size() > kMostWays) ways.resize(kMostWays);
-}
-
-void admit(Hypothesis& h) {
-  for (auto& way : h.ways) way.insert(way.begin(), 0);
-}
-
-// The text of open readings shared out in whole blocks: a reader reads the
-// file and prints it kBlock bytes at a time, each block with one call, so
-// readings that run together interleave by blocks. The ways in which `text`
-// is a sequence of next blocks of open readings; none when it is not.
-std::vector<std::vector<int>> blocksShown(const Hypothesis& h, std::string_view text) {
-  const int size = static_cast<int>(h.file.size());
-  // ways[o]: the ways after the first o bytes of the text, o rising.
-  std::map<std::size_t, std::vector<std::vector<int>>> ways;
-  ways[0] = h.ways;
-  while (!ways.empty() && ways.begin()->first < text.size()) {
-    auto node = ways.extract(ways.begin());
-    const std::size_t at = node.key();
-    normalise(node.mapped());
-    for (const auto& way : node.mapped()) {
-      for (std::size_t k = 0; k < way.size(); ++k) {
-        const int p = way[k];
-        if ((k > 0 && way[k - 1] == p) || p >= size) continue;
-        const int length = std::min(kBlock, size - p);
-        if (text.compare(at, static_cast<std::size_t>(length), h.file, static_cast<std::size_t>(p),
-                         static_cast<std::size_t>(length)) != 0)
-          continue;
-        std::vector<int> moved = way;
-        moved[k] += length;
-        std::sort(moved.begin(), moved.end());
-        ways[at + static_cast<std::size_t>(length)].push_back(std::move(moved));
-      }
-    }
-  }
-  if (ways.empty() || ways.begin()->first != text.size()) return {};
-  return std::move(ways.begin()->second);
-}
-
-void showText(Hypothesis& h, std::string_view text) {
-  // Blocks first: the program's own traces are shared out that way, fast
-  // whatever the file's length. Text shared out otherwise is followed byte
-  // by byte, which costs a step per byte and per way.
-  if (std::vector<std::vector<int>> byBlocks = blocksShown(h, text); !byBlocks.empty()) {
-    normalise(byBlocks);
-    h.ways.swap(byBlocks);
-    return;
-  }
-  std::vector<std::vector<int>> next;
-  for (char c : text) {
-    next.clear();
-    for (const auto& way : h.ways) {
-      for (std::size_t k = 0; k < way.size(); ++k) {
-        const int p = way[k];
-        if (k > 0 && way[k - 1] == p) continue;  // the same choice as the reading before
-        if (p >= static_cast<int>(h.file.size()) || h.file[static_cast<std::size_t>(p)] != c)
-          continue;
-        std::vector<int> moved = way;
-        ++moved[k];
-        for (std::size_t i = k; i + 1 < moved.size() && moved[i] > moved[i + 1]; ++i)
-          std::swap(moved[i], moved[i + 1]);
-        next.push_back(std::move(moved));
-      }
-    }
-    normalise(next);
-    h.ways.swap(next);
-    if (h.ways.empty()) return;
-  }
-}
-
-// A reading's line end: one open reading that has shown the whole file ends.
-void endReading(Hypothesis& h) {
-  const int whole = static_cast<int>(h.file.size());
-  std::vector<std::vector<int>> next;
-  for (auto& way : h.ways) {
-    if (way.empty() || way.back() != whole) continue;  // sorted: the most shown is last
-    way.pop_back();
-    next.push_back(std::move(way));
-  }
-  normalise(next);
-  h.ways.swap(next);
-}
-
-// A reading abandoned by a failed file call: any one of the open ones.
-void dropReading(Hypothesis& h) {
-  std::vector<std::vector<int>> next;
-  for (const auto& way : h.ways)
-    for (std::size_t k = 0; k < way.size(); ++k) {
-      if (k > 0 && way[k - 1] == way[k]) continue;
-      std::vector<int> rest = way;
-      rest.erase(rest.begin() + static_cast<long>(k));
-      next.push_back(std::move(rest));
-    }
-  normalise(next);
-  h.ways.swap(next);
-}
-
-void apply(Hypothesis& h, const Event& e) {
-  switch (e.kind) {
-    case Event::kAdmit:
-      admit(h);
-      break;
-    case Event::kText:
-      showText(h, e.text);
-      break;
-    case Event::kEnd:
-      endReading(h);
-      break;
-    case Event::kDrop:
-      dropReading(h);
-      break;
-  }
-}
+using Admission = Split<LIGNE_ADMISSION>;
+using Header = Split<LIGNE_LECTURE>;
+using ReaderDone = Split<LIGNE_FIN_LECTEUR>;
+using WriteLine = Split<LIGNE_ECRITURE>;
+using WriterDone = Split<LIGNE_FIN_REDACTEUR>;
+static_assert(Header::kHead.view() == ReaderDone::kHead.view() &&
+              WriteLine::kHead.view() == WriterDone::kHead.view());
+// The closing line, after its empty line.
+static_assert(LIGNE_FIN_MAIN[0] == '\n');
+constexpr std::string_view kClosing = lineOf(LIGNE_FIN_MAIN).substr(1);
 
 class RwChecker final : public ReadersWritersChecker {
  public:
@@ -180,11 +67,14 @@ class RwChecker final : public ReadersWritersChecker {
     if (settings.start) {
       hypotheses_.push_back({*settings.start, {{}}});
       startLength_ = static_cast<long>(settings.start->size());
-      startGiven_ = true;
-      learning_ = false;
+      start_ = Start::kKnown;
     }
+    std::fill(std::begin(lanes_), std::end(lanes_), -1);
+    char usage[128];
+    std::snprintf(usage, sizeof usage, LIGNE_USAGE, "", NB_LECTEURS_MAX, NB_REDACTEURS_MAX);
+    usage_ = Framed(usage, formatpieces::piece<LIGNE_USAGE, 0>().size);
     if (timeline_ != nullptr) {
-      timeline_->setTitle(runTitle(Program::kReadersWriters, settings));
+      timeline_->setTitle(runTitle(readersWritersRules().name, settings));
       timeline_->setLevel(settings.start ? "bytes in the file" : "letters written", -1, "");
       timeline_->addLegend(kReading, "reading");
       timeline_->addLegend(kWrite, "write");
@@ -229,7 +119,7 @@ class RwChecker final : public ReadersWritersChecker {
                     counted(static_cast<long>(written_.size()), "write") + " by " +
                     counted(writers, "writer") + "\n";
     s += "readings: at most " + counted(most_, "reader") + " reading at once; ";
-    if (unlearnt_) {
+    if (start_ == Start::kUnknowable) {
       s += "readings not checked: readings of more than one block ran together before the "
            "file's start was known (give --start)\n";
     } else if (hypotheses_.empty()) {
@@ -245,7 +135,7 @@ class RwChecker final : public ReadersWritersChecker {
   bool line(std::string_view text) override {
     if (pendingBlank_) {
       pendingBlank_ = false;
-      if (text == "Fin de l'execution du main ") return closing();
+      if (text == kClosing) return closing();
       if (!readingEnd(lines_ - 1)) return false;
     }
     if (text.empty()) {
@@ -254,15 +144,13 @@ class RwChecker final : public ReadersWritersChecker {
       return true;
     }
     std::string_view context;
-    if (isReport(
-            text,
-            {"Creation lecteurs", "Creation redacteurs", "Join lecteurs", "Join redacteurs",
-             "Lseek debut fichier", "Read fichier lecture", "Lseek fin fichier", "Write fichier"},
-            &context))
+    if (isReport(text,
+                 {CTX_CREATION_LECTEURS, CTX_CREATION_REDACTEURS, CTX_JOIN_LECTEURS,
+                  CTX_JOIN_REDACTEURS, CTX_LSEEK_DEBUT, CTX_READ, CTX_LSEEK_FIN, CTX_WRITE},
+                 &context))
       return report(context);
     if (closed_ || over_) return fail("line after the program's last line");
-    if (matches(text, "Usage: %s <Nb lecteurs <= 10> <Nb redacteurs <= 10> ") ||
-        matches(text, "Erreur ouverture fichier %s")) {
+    if (usage_(text) || matches(text, lineOf(LIGNE_ERREUR_OUVERTURE))) {
       if (lines_ != 1) return fail("the program's usage or open-failure line inside a run");
       over_ = true;
       return true;
@@ -272,17 +160,20 @@ class RwChecker final : public ReadersWritersChecker {
     long values[2] = {0, 0};
     std::size_t at = 0;
     enum { kNone, kAdmission, kHeader, kReaderDone, kWrite, kWriterDone } tail = kNone;
-    if (std::size_t p = text.rfind(" nbRedacteurAtt :");
-        p != std::string_view::npos && matches(text.substr(p + 17), "%d ", values)) {
+    if (std::size_t p = text.rfind(Admission::kHead.view());
+        p != std::string_view::npos &&
+        matches(text.substr(p + Admission::kHead.size), Admission::kRest, values)) {
       tail = kAdmission;
       at = p;
-    } else if (p = text.rfind("Lecteur "); p != std::string_view::npos) {
-      if (matches(text.substr(p + 8), "%d: Lecture de :", values)) tail = kHeader;
-      if (matches(text.substr(p + 8), "%d, j'ai fini mon execution ", values)) tail = kReaderDone;
+    } else if (p = text.rfind(Header::kHead.view()); p != std::string_view::npos) {
+      const std::string_view after = text.substr(p + Header::kHead.size);
+      if (matches(after, Header::kRest, values)) tail = kHeader;
+      if (matches(after, ReaderDone::kRest, values)) tail = kReaderDone;
       at = p;
-    } else if (p = text.rfind("Redacteur "); p != std::string_view::npos) {
-      if (matches(text.substr(p + 10), "%d: Ecriture de %c ", values)) tail = kWrite;
-      if (matches(text.substr(p + 10), "%d, j'ai fini mon execution ", values)) tail = kWriterDone;
+    } else if (p = text.rfind(WriteLine::kHead.view()); p != std::string_view::npos) {
+      const std::string_view after = text.substr(p + WriteLine::kHead.size);
+      if (matches(after, WriteLine::kRest, values)) tail = kWrite;
+      if (matches(after, WriterDone::kRest, values)) tail = kWriterDone;
       at = p;
     }
     if (tail == kNone) at = text.size();
@@ -312,12 +203,12 @@ class RwChecker final : public ReadersWritersChecker {
   std::string readerName(long n) const { return "reader " + num(n); }
   std::string writerName(long n) const { return "writer " + num(n); }
 
-  bool inRange(long n, int count) const { return n >= 0 && n < (known_ ? count : kMaxThreads); }
+  bool inRange(long n, int count, int most) const { return n >= 0 && n < (known_ ? count : most); }
 
   // Feeds the open readings' ways; false when none is left.
   bool feed(const Event& e) {
-    if (unlearnt_) return true;
-    if (learning_) {
+    if (start_ == Start::kUnknowable) return true;
+    if (start_ == Start::kLearning) {
       log_.push_back(e);
       return true;
     }
@@ -348,10 +239,10 @@ class RwChecker final : public ReadersWritersChecker {
   }
 
   bool header(long n) {
-    if (!inRange(n, readers_)) return fail("no " + readerName(n));
+    if (!inRange(n, readers_, NB_LECTEURS_MAX)) return fail("no " + readerName(n));
     if (open_ <= headed_) return fail(readerName(n) + " reads without an admission line");
     if (finishedReader_[n]) return fail(readerName(n) + " reads after its end");
-    if (++readings_[n] > kReadings) return fail(readerName(n) + " reads a sixth time");
+    if (++readings_[n] > NB_LECTURES) return fail(readerName(n) + " reads a sixth time");
     ++headed_;
     if (timeline_ != nullptr) reading_.emplace_back(static_cast<int>(n), lines_ - 1);
     if (pendingDrops_ > 0) {
@@ -375,7 +266,7 @@ class RwChecker final : public ReadersWritersChecker {
     }
     if (!feed({Event::kEnd, ""}))
       return fail(at, "a reading ends before it has shown the whole file " + before);
-    if (learning_) return learn(at);
+    if (start_ == Start::kLearning) return learn(at);
     return true;
   }
 
@@ -384,7 +275,7 @@ class RwChecker final : public ReadersWritersChecker {
     --headed_;
     if (timeline_ != nullptr && !reading_.empty()) reading_.pop_front();
     feed({Event::kDrop, ""});
-    if (open_ == 0 && learning_) log_.clear();
+    if (open_ == 0 && start_ == Start::kLearning) log_.clear();
     return true;
   }
 
@@ -397,12 +288,11 @@ class RwChecker final : public ReadersWritersChecker {
       if (e.kind == Event::kText) shown += e.text;
       if (e.kind == Event::kAdmit) ++admitted;
     }
-    if (admitted > 1 && shown.size() > static_cast<std::size_t>(kBlock)) {
+    if (admitted > 1 && shown.size() > static_cast<std::size_t>(TAILLE_BLOC)) {
       // Readings that ran together have interleaved their blocks, and what
       // they showed is no longer whole copies of one file: any start taken
       // from it could be wrong, and would call sound readings wrong.
-      unlearnt_ = true;
-      learning_ = false;
+      start_ = Start::kUnknowable;
       log_.clear();
       return true;
     }
@@ -418,57 +308,58 @@ class RwChecker final : public ReadersWritersChecker {
       for (const Event& e : log_) apply(h, e);
       if (!h.ways.empty()) hypotheses_.push_back(std::move(h));
     }
-    learning_ = false;
+    start_ = Start::kKnown;
     log_.clear();
     if (hypotheses_.empty())
       return fail(at, "the first reading to end shows " + quoted(shown) +
                           ", which does not end with the letters written until then, " +
                           quoted(written_));
-    startLength_ = static_cast<long>(hypotheses_.front().file.size() - written_.size());
     return true;
   }
 
   bool readerDone(long n) {
-    if (!inRange(n, readers_)) return fail("no " + readerName(n));
+    if (!inRange(n, readers_, NB_LECTEURS_MAX)) return fail("no " + readerName(n));
     if (finishedReader_[n]) return fail(readerName(n) + " ends twice");
-    if (readings_[n] != kReadings)
-      return fail(readerName(n) + " ends after " + num(readings_[n]) + " of its 5 readings");
+    if (readings_[n] != NB_LECTURES)
+      return fail(readerName(n) + " ends after " + num(readings_[n]) + " of its " +
+                  num(NB_LECTURES) + " readings");
     finishedReader_[n] = true;
     return true;
   }
 
   bool write(long n, long letter) {
-    if (!inRange(n, writers_)) return fail("no " + writerName(n));
+    if (!inRange(n, writers_, NB_REDACTEURS_MAX)) return fail("no " + writerName(n));
     if (open_ > 0)
       return fail(writerName(n) + " writes while " + counted(open_, "reading") +
                   (open_ == 1 ? " is open" : " are open"));
-    const char own = static_cast<char>('A' + n);
+    const char own = lettreRedacteur(static_cast<int>(n));
     if (letter != own)
       return fail(writerName(n) + " writes " + quoted(std::string(1, static_cast<char>(letter))) +
                   ", not its own letter " + quoted(std::string(1, own)));
     if (finishedWriter_[n]) return fail(writerName(n) + " writes after its end");
-    if (++writes_[n] > kWrites) return fail(writerName(n) + " writes a seventh time");
+    if (++writes_[n] > NB_ECRITURES) return fail(writerName(n) + " writes a seventh time");
     written_ += own;
     for (Hypothesis& h : hypotheses_) h.file += own;
     if (timeline_ != nullptr) {
       timeline_->mark(writerLane(static_cast<int>(n)), lines_ - 1, kWrite);
       timeline_->level(lines_ - 1,
-                       static_cast<int>(written_.size() + (startGiven_ ? startLength_ : 0)));
+                       static_cast<int>(static_cast<long>(written_.size()) + startLength_));
     }
     return true;
   }
 
   bool writerDone(long n) {
-    if (!inRange(n, writers_)) return fail("no " + writerName(n));
+    if (!inRange(n, writers_, NB_REDACTEURS_MAX)) return fail("no " + writerName(n));
     if (finishedWriter_[n]) return fail(writerName(n) + " ends twice");
-    if (writes_[n] != kWrites)
-      return fail(writerName(n) + " ends after " + num(writes_[n]) + " of its 6 writes");
+    if (writes_[n] != NB_ECRITURES)
+      return fail(writerName(n) + " ends after " + num(writes_[n]) + " of its " +
+                  num(NB_ECRITURES) + " writes");
     finishedWriter_[n] = true;
     return true;
   }
 
   bool report(std::string_view context) {
-    if (context == "Lseek debut fichier" || context == "Read fichier lecture") {
+    if (context == CTX_LSEEK_DEBUT || context == CTX_READ) {
       // A reader ended inside a reading, which never gets its line end. Its
       // header may still wait in the output's buffer.
       ++abandonedReaders_;
@@ -476,7 +367,7 @@ class RwChecker final : public ReadersWritersChecker {
       ++pendingDrops_;
       return true;
     }
-    if (context == "Lseek fin fichier" || context == "Write fichier") {
+    if (context == CTX_LSEEK_FIN || context == CTX_WRITE) {
       ++abandonedWriters_;
       return true;
     }
@@ -491,12 +382,14 @@ class RwChecker final : public ReadersWritersChecker {
     for (int n = 0; n < readers_; ++n) {
       if (finishedReader_[n] || (startedOnly && readings_[n] == 0)) continue;
       if (readersLeft-- > 0) continue;  // ended by a failed file call
-      return readerName(n) + " made " + num(readings_[n]) + " of its 5 readings and did not end";
+      return readerName(n) + " made " + num(readings_[n]) + " of its " + num(NB_LECTURES) +
+             " readings and did not end";
     }
     for (int n = 0; n < writers_; ++n) {
       if (finishedWriter_[n] || (startedOnly && writes_[n] == 0)) continue;
       if (writersLeft-- > 0) continue;
-      return writerName(n) + " made " + num(writes_[n]) + " of its 6 writes and did not end";
+      return writerName(n) + " made " + num(writes_[n]) + " of its " + num(NB_ECRITURES) +
+             " writes and did not end";
     }
     return "";
   }
@@ -521,22 +414,23 @@ class RwChecker final : public ReadersWritersChecker {
     return lanes_[n];
   }
   int writerLane(int n) {
-    if (lanes_[kMaxThreads + n] < 0)
-      lanes_[kMaxThreads + n] = timeline_->addLane(writerName(n), 100 + n);
-    return lanes_[kMaxThreads + n];
+    if (lanes_[NB_LECTEURS_MAX + n] < 0)
+      lanes_[NB_LECTEURS_MAX + n] = timeline_->addLane(writerName(n), 100 + n);
+    return lanes_[NB_LECTEURS_MAX + n];
   }
 
   Timeline* timeline_;
   bool known_ = false;
   int readers_ = 0, writers_ = 0;
-  bool startGiven_ = false;
 
   std::vector<Hypothesis> hypotheses_;  // the possible files; one when the start is given
-  bool learning_ = true;                // the start is not known yet
-  bool unlearnt_ = false;               // nor can it be: readings' contents go unchecked
-  std::vector<Event> log_;              // the open readings' events while learning
-  std::string written_;                 // the letters written in the run
-  long startLength_ = 0;
+  // The start of the file: not known yet (the open readings' events are
+  // kept in log_), known (given, or learnt: hypotheses_ holds the files), or
+  // unknowable (the readings' contents go unchecked).
+  enum class Start { kLearning, kKnown, kUnknowable } start_ = Start::kLearning;
+  std::vector<Event> log_;  // the open readings' events while learning
+  std::string written_;     // the letters written in the run
+  long startLength_ = 0;    // of the start given, for the picture; 0 when none is
 
   int open_ = 0;    // readings admitted and not ended
   int headed_ = 0;  // of these, readings whose header came
@@ -551,11 +445,11 @@ class RwChecker final : public ReadersWritersChecker {
   bool pendingBlank_ = false;
   bool closed_ = false;
   bool over_ = false;    // after a usage or open-failure line
+  Framed usage_{"", 0};  // the usage line, around the program's name
   bool report_ = false;  // a creation or join report: the run ended part-way
 
-  std::deque<std::pair<int, long>> reading_;  // readings begun, for the picture
-  int lanes_[2 * kMaxThreads] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::deque<std::pair<int, long>> reading_;        // readings begun, for the picture
+  int lanes_[NB_LECTEURS_MAX + NB_REDACTEURS_MAX];  // readers', then writers', -1 until drawn
 };
 
 }  // namespace
@@ -563,6 +457,18 @@ class RwChecker final : public ReadersWritersChecker {
 std::unique_ptr<ReadersWritersChecker> makeReadersWritersChecker(const Settings& settings,
                                                                  Timeline* timeline) {
   return std::make_unique<RwChecker>(settings, timeline);
+}
+
+const ProgramRules& readersWritersRules() {
+  static const ProgramRules rules{
+      "readerswriters",
+      {{NB_LECTEURS_MAX, true}, {NB_REDACTEURS_MAX, true}},
+      nullptr,
+      [](const Settings& settings, Timeline* timeline) -> std::unique_ptr<Checker> {
+        return makeReadersWritersChecker(settings, timeline);
+      },
+      true};
+  return rules;
 }
 
 }  // namespace synctrace

@@ -3,21 +3,73 @@
 // Each deposit line puts its message at the ring's back and each withdrawal
 // line must take exactly the message at its front, since the monitor prints
 // under its lock, in the order in which it changed the ring. The ring holds
-// at most 20 messages (the program's most slots), so the replay needs fixed
-// arrays only. The two trace lines are read by hand, with no allocation:
-// traces of millions of lines are checked as fast as they are read.
+// at most NB_CASES_MAX messages, so the replay needs fixed arrays only. The
+// two trace lines are read by hand from their formats' words, with no
+// allocation: traces of millions of lines are checked as fast as they are
+// read.
+#include "boundedbuffer_check.h"
+
+#include <climits>
+#include <cstdio>
 #include <string>
 
-#include "checkers.h"
+#include "boundedbuffer_trace.h"
+#include "format_pieces.h"
 #include "line_text.h"
 #include "timeline.h"
 
 namespace synctrace {
 namespace {
 
-constexpr int kMaxThreads = 20;  // producers, and consumers, at most
-constexpr int kMaxSlots = 20;
-constexpr int kRingMask = 31;  // the replayed ring's storage, a power of two above kMaxSlots
+constexpr int kMaxThreads = NB_PROD_MAX > NB_CONS_MAX ? NB_PROD_MAX : NB_CONS_MAX;
+constexpr int kRingMask = 31;  // the replayed ring's storage, a power of two
+static_assert(kRingMask + 1 >= NB_CASES_MAX && ((kRingMask + 1) & kRingMask) == 0);
+
+// The fixed words of the two lines of the program's own messages: "\tProd ",
+// the producer, " : Message a ete depose = [T", the type, "] bonjour num  ",
+// the message number, " de prod  ", the producer, " (de ", the producer, ")".
+template <const char* format>
+struct Words {
+  static constexpr auto kStart = formatpieces::piece<format, 0>();
+  static constexpr auto kType = formatpieces::piece<format, 1>();
+  static constexpr auto kIndex = formatpieces::piece<format, 2>();
+  static constexpr auto kTextProd = formatpieces::piece<format, 3>();
+  static constexpr auto kNumProd = formatpieces::piece<format, 4>();
+  static constexpr auto kEnd = formatpieces::chop<1>(formatpieces::piece<format, 5>());
+};
+using Deposit = Words<LIGNE_DEPOT_PRODUCTEUR>;
+using Withdrawal = Words<LIGNE_RETRAIT_PRODUCTEUR>;
+
+// Reads one of the two lines after its first word; false when it is no such line.
+template <typename W>
+[[gnu::always_inline]] inline bool readLine(std::string_view s, long& actor, long& type,
+                                            long& index, long& textProd, long& numProd) {
+  return readInt(s, actor) && eat(s, W::kType.text) && readInt(s, type) && eat(s, W::kIndex.text) &&
+         readInt(s, index) && eat(s, W::kTextProd.text) && readInt(s, textProd) &&
+         eat(s, W::kNumProd.text) && readInt(s, numProd) && eat(s, W::kEnd.text) && s.empty();
+}
+
+// Why the program refuses counts, in synctrace's words.
+std::string refusal(const std::vector<int>& c) {
+  const long long deposited = totalMessages(c[0], c[4]);
+  const long long withdrawn = totalMessages(c[1], c[3]);
+  const long long slots = c[2] > 0 ? c[2] : 0;
+  switch (desequilibre(c[0], c[1], c[2], c[4], c[3])) {
+    case Desequilibre::aucun:
+      break;
+    // The totals fit a long: at most 20 threads times a 32-bit quota.
+    case Desequilibre::tropALire:
+      return counted(static_cast<long>(withdrawn), "message") + " to withdraw for " +
+             num(static_cast<long>(deposited)) + " deposited";
+    case Desequilibre::sansCase:
+      return counted(static_cast<long>(deposited), "message") + " to deposit and no slot";
+    case Desequilibre::tropADeposer:
+      return counted(static_cast<long>(deposited), "message") + " to deposit for " +
+             num(static_cast<long>(withdrawn)) + " withdrawn and " +
+             counted(static_cast<long>(slots), "slot");
+  }
+  return "";
+}
 
 class BoundedbufferChecker final : public Checker {
  public:
@@ -31,8 +83,12 @@ class BoundedbufferChecker final : public Checker {
       perProducer_ = settings.counts[4] > 0 ? settings.counts[4] : 0;
     }
     for (int i = 0; i < kMaxThreads; ++i) laneProd_[i] = laneCons_[i] = -1;
+    char usage[256];
+    std::snprintf(usage, sizeof usage, LIGNE_USAGE, "", NB_PROD_MAX, NB_CONS_MAX, NB_CASES_MAX,
+                  NB_FOIS_DEFAUT, NB_FOIS_DEFAUT);
+    usage_ = Framed(usage, formatpieces::piece<LIGNE_USAGE, 0>().size);
     if (timeline_ != nullptr) {
-      timeline_->setTitle(runTitle(Program::kBoundedbuffer, settings));
+      timeline_->setTitle(runTitle(boundedbufferRules().name, settings));
       timeline_->setLevel("messages in the ring", known_ ? slots_ : -1,
                           known_ ? counted(slots_, "slot") : "");
       timeline_->setShares(known_ ? "ring full" : "", "ring empty");
@@ -85,7 +141,7 @@ class BoundedbufferChecker final : public Checker {
     const int ceiling = known_ ? slots_ : most_;
     std::string s = "boundedbuffer: " + counted(lines_, "line") + ", " +
                     counted(deposits_, "message") + " deposited, " + num(withdrawals_) +
-                    " withdrawn, " + num(size_) + " left in the ring\n";
+                    " withdrawn, " + num(size()) + " left in the ring\n";
     s += "ring: at most " + counted(most_, "message") + " at once";
     s += known_ ? " of " + counted(slots_, "slot") : " (slots not given)";
     s += "; " + std::string(known_ ? "full " : "at its most ") +
@@ -97,17 +153,11 @@ class BoundedbufferChecker final : public Checker {
   bool line(std::string_view text) override {
     std::string_view s = text;
     long actor = 0, type = 0, index = 0, textProd = 0, numProd = 0;
-    if (eat(s, "\tProd ")) {
-      if (readInt(s, actor) && eat(s, " : Message a ete depose = [T") && readInt(s, type) &&
-          eat(s, "] bonjour num  ") && readInt(s, index) && eat(s, " de prod  ") &&
-          readInt(s, textProd) && eat(s, " (de ") && readInt(s, numProd) && s.size() == 1 &&
-          s[0] == ')')
+    if (eat(s, Deposit::kStart.text)) {
+      if (readLine<Deposit>(s, actor, type, index, textProd, numProd))
         return deposit(actor, type, index, textProd, numProd);
-    } else if (eat(s, "\t\tConso ")) {
-      if (readInt(s, actor) && eat(s, " : Message a ete lu = [T") && readInt(s, type) &&
-          eat(s, "] bonjour num  ") && readInt(s, index) && eat(s, " de prod  ") &&
-          readInt(s, textProd) && eat(s, " (de ") && readInt(s, numProd) && s.size() == 1 &&
-          s[0] == ')')
+    } else if (eat(s, Withdrawal::kStart.text)) {
+      if (readLine<Withdrawal>(s, actor, type, index, textProd, numProd))
         return withdrawal(actor, type, index, textProd, numProd);
     }
     return otherLine(text);
@@ -121,22 +171,27 @@ class BoundedbufferChecker final : public Checker {
 
   int producerCount() const { return known_ ? producers_ : kMaxThreads; }
   int consumerCount() const { return known_ ? consumers_ : kMaxThreads; }
-  int capacity() const { return known_ ? slots_ : kMaxSlots; }
+  int capacity() const { return known_ ? slots_ : NB_CASES_MAX; }
+  // Messages in the ring, and where its oldest is in ring_.
+  int size() const { return static_cast<int>(deposits_ - withdrawals_); }
+  long head() const { return withdrawals_ & kRingMask; }
 
-  std::string noSuch(const char* kind, long n, int count) const {
+  std::string noSuch(const char* kind, long n, int count, int most) const {
     return std::string("no ") + kind + " " + num(n) +
-           (known_ ? " (there are " + num(count) + ")" : " (at most 20)");
+           (known_ ? " (there are " + num(count) + ")" : " (at most " + num(most) + ")");
   }
 
   bool deposit(long actor, long type, long index, long textProd, long numProd) {
     if (ended_) return fail("trace line after the program's last line");
-    if (actor < 0 || actor >= producerCount()) return fail(noSuch("producer", actor, producers_));
+    if (actor < 0 || actor >= producerCount())
+      return fail(noSuch("producer", actor, producers_, NB_PROD_MAX));
     if (textProd != actor || numProd != actor)
       return fail("producer " + num(actor) + " deposits a message of producer " + num(textProd) +
                   " (de " + num(numProd) + ")");
-    if (type != actor % 2)
+    const int own = typeProducteur(static_cast<int>(actor));
+    if (type != own)
       return fail("producer " + num(actor) + " deposits a message of type T" + num(type) +
-                  ", not T" + num(actor % 2));
+                  ", not T" + num(own));
     long& next = next_[actor];
     if (index != next)
       return fail("producer " + num(actor) + " deposits its message " + num(index) +
@@ -144,79 +199,76 @@ class BoundedbufferChecker final : public Checker {
     if (known_ && index >= perProducer_)
       return fail("producer " + num(actor) + " deposits more than its " +
                   counted(perProducer_, "message"));
-    if (size_ >= capacity())
+    if (size() >= capacity())
       return fail(known_ ? "deposit into a full ring (" + counted(slots_, "slot") + ")"
-                         : "deposit into a ring that holds 20 messages, the most there can be");
-    ring_[(head_ + size_) & kRingMask] = {actor, index};
-    ++size_;
+                         : "deposit into a ring that holds " + num(NB_CASES_MAX) +
+                               " messages, the most there can be");
+    ring_[deposits_ & kRingMask] = {actor, index};
     ++next;
     ++deposits_;
-    ++atLevel_[size_];
-    if (size_ > most_) most_ = size_;
+    ++atLevel_[size()];
+    if (size() > most_) most_ = size();
     if (timeline_ != nullptr) {
       timeline_->mark(producerLane(static_cast<int>(actor)), lines_ - 1, kDeposit);
-      timeline_->level(lines_ - 1, size_);
+      timeline_->level(lines_ - 1, size());
     }
     return true;
   }
 
   bool withdrawal(long actor, long type, long index, long textProd, long numProd) {
     if (ended_) return fail("trace line after the program's last line");
-    if (actor < 0 || actor >= consumerCount()) return fail(noSuch("consumer", actor, consumers_));
-    if (textProd != numProd || numProd < 0 || numProd >= producerCount() || type != numProd % 2)
+    if (actor < 0 || actor >= consumerCount())
+      return fail(noSuch("consumer", actor, consumers_, NB_CONS_MAX));
+    if (textProd != numProd || numProd < 0 || numProd >= producerCount() ||
+        type != typeProducteur(static_cast<int>(numProd)))
       return fail("consumer " + num(actor) + " withdraws a message that no producer made: [T" +
                   num(type) + "] of producer " + num(textProd) + " (de " + num(numProd) + ")");
     if (known_ && taken_[actor] >= perConsumer_)
       return fail("consumer " + num(actor) + " withdraws more than its " +
                   counted(perConsumer_, "message"));
-    if (size_ == 0)
+    if (size() == 0)
       return fail("consumer " + num(actor) + " withdraws message " + num(index) + " of producer " +
                   num(numProd) + " from an empty ring");
-    const Message& oldest = ring_[head_];
+    const Message& oldest = ring_[head()];
     if (oldest.producer != numProd || oldest.index != index)
       return fail("consumer " + num(actor) + " withdraws message " + num(index) + " of producer " +
                   num(numProd) + ", but the oldest in the ring is message " + num(oldest.index) +
                   " of producer " + num(oldest.producer));
-    head_ = (head_ + 1) & kRingMask;
-    --size_;
     ++taken_[actor];
     ++withdrawals_;
-    if (size_ == 0) ++emptied_;
+    if (size() == 0) ++emptied_;
     if (timeline_ != nullptr) {
       timeline_->mark(consumerLane(static_cast<int>(actor)), lines_ - 1, kWithdrawal);
-      timeline_->level(lines_ - 1, size_);
+      timeline_->level(lines_ - 1, size());
     }
     return true;
   }
 
   // Whether `producers` and `consumers` started threads can all finish.
   bool balanced(int producers, int consumers) const {
-    const long long deposited = static_cast<long long>(producers) * perProducer_;
-    const long long withdrawn = static_cast<long long>(consumers) * perConsumer_;
-    return withdrawn <= deposited && deposited <= withdrawn + slots_;
+    return desequilibre(producers, consumers, slots_, static_cast<int>(perProducer_),
+                        static_cast<int>(perConsumer_)) == Desequilibre::aucun;
   }
 
   bool otherLine(std::string_view text) {
     std::string_view context;
     if (isReport(text,
-                 {"Creation producteur", "Creation consommateur", "Join threads producteurs",
-                  "Join threads consommateurs"},
+                 {CTX_CREATION_PRODUCTEUR, CTX_CREATION_CONSOMMATEUR, CTX_JOIN_PRODUCTEURS,
+                  CTX_JOIN_CONSOMMATEURS},
                  &context)) {
       // A failed join ends the main thread once every worker has started.
-      if (context == "Creation producteur") failedCreation_ = Kind::kProducer;
-      if (context == "Creation consommateur") failedCreation_ = Kind::kConsumer;
+      if (context == CTX_CREATION_PRODUCTEUR) failedCreation_ = Kind::kProducer;
+      if (context == CTX_CREATION_CONSOMMATEUR) failedCreation_ = Kind::kConsumer;
       return true;
     }
-    static constexpr std::string_view kLast[] = {
-        "Usage: %s <Nb Prod <= 20> <Nb Conso <= 20> <Nb Cases <= 20> <nb Fois Conso defaults = "
-        "2> < nb Fois Prod defaults = 2>",
-        // The totals of a refusal are printed in 64 bits: read as digits.
-        "Comptes non equilibres: %l message(s) a lire pour %l depose(s)",
-        "Comptes non equilibres: %l message(s) a deposer sans aucune case (%l)",
-        "Comptes non equilibres: %l message(s) a deposer pour %l lu(s) et %l case(s)",
+    static constexpr std::string_view kRefusals[] = {
+        lineOf(REFUS_TROP_A_LIRE),
+        lineOf(REFUS_SANS_CASE),
+        lineOf(REFUS_TROP_A_DEPOSER),
     };
-    for (std::string_view pattern : kLast) {
-      if (!matches(text, pattern)) continue;
+    bool last = usage_(text);
+    for (std::string_view pattern : kRefusals) last = last || matches(text, pattern);
+    if (last) {
       if (ended_ || deposits_ + withdrawals_ > 0)
         return fail("the program's usage or refusal line inside a run");
       ended_ = true;  // the program ends right after it
@@ -242,13 +294,13 @@ class BoundedbufferChecker final : public Checker {
   long next_[kMaxThreads] = {};   // each producer's next message number
   long taken_[kMaxThreads] = {};  // each consumer's withdrawals
   Message ring_[kRingMask + 1] = {};
-  int head_ = 0, size_ = 0;
   enum class Kind { kNone, kProducer, kConsumer };
   Kind failedCreation_ = Kind::kNone;  // the kind whose creation failed, when one did
   bool ended_ = false;                 // a usage or refusal line: the program printed its last
+  Framed usage_{"", 0};                // the usage line, around the program's name
 
   long deposits_ = 0, withdrawals_ = 0, emptied_ = 0;
-  long atLevel_[kMaxSlots + 1] = {};  // deposits that brought the ring to each level
+  long atLevel_[NB_CASES_MAX + 1] = {};  // deposits that brought the ring to each level
   int most_ = 0;
   int laneProd_[kMaxThreads], laneCons_[kMaxThreads];
 };
@@ -257,6 +309,19 @@ class BoundedbufferChecker final : public Checker {
 
 std::unique_ptr<Checker> makeBoundedbufferChecker(const Settings& settings, Timeline* timeline) {
   return std::make_unique<BoundedbufferChecker>(settings, timeline);
+}
+
+const ProgramRules& boundedbufferRules() {
+  static const ProgramRules rules{"boundedbuffer",
+                                  {{NB_PROD_MAX, true},
+                                   {NB_CONS_MAX, true},
+                                   {NB_CASES_MAX, false},
+                                   {INT_MAX, false},
+                                   {INT_MAX, false}},
+                                  refusal,
+                                  makeBoundedbufferChecker,
+                                  false};
+  return rules;
 }
 
 }  // namespace synctrace

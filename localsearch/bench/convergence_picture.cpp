@@ -1,0 +1,101 @@
+// The convergence picture of the README: localsearch-solve's tabu search on
+// one thread and on several, beside localsearch-demo's best-of-K climbs
+// (initialSolution, then steepest_hill_climbing with the driver's default
+// bounds, seeded as the driver seeds them) given the same time, all drawn
+// against the time since the problem was read.
+//   convergence_picture PROBLEM SECONDS THREADS TITLE OUT.svg
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "convergence_svg.h"
+#include "localsearch.h"
+#include "problem_file.h"
+#include "tabu_solver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+convergence::Line solver_line(const qubo::Model& model, double seconds, int threads,
+                              const std::string& name) {
+  qubo::Options options;
+  options.threads = threads;
+  options.seconds = seconds;
+  const qubo::Result r = qubo::solve(model, options);
+  // One line for the run: the best of its threads at each moment.
+  std::vector<convergence::Point> all;
+  for (const auto& t : r.threads)
+    for (const auto& p : t.trace) all.push_back({p.seconds, p.value});
+  std::sort(all.begin(), all.end(),
+            [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+  convergence::Line line{name, {}, r.seconds};
+  for (const auto& p : all)
+    if (line.points.empty() || p.value < line.points.back().value) line.points.push_back(p);
+  std::fprintf(stderr, "%s: best F = %lld after %.3f s, %lld moves\n", name.c_str(),
+               static_cast<long long>(r.value), r.seconds_to_best,
+               static_cast<long long>(r.moves()));
+  return line;
+}
+
+convergence::Line climbs_line(const std::vector<int>& rows, int n, double seconds) {
+  std::vector<int*> row(n);
+  for (int i = 0; i < n; ++i) row[i] = const_cast<int*>(rows.data()) + static_cast<size_t>(i) * n;
+  const probleme p{n, 0, row.data()};
+  convergence::Line line{"best of K climbs (localsearch-demo)", {}, seconds};
+  std::srand(1);
+  const auto start = Clock::now();
+  long k = 0;
+  for (;; ++k) {
+    const double now = std::chrono::duration<double>(Clock::now() - start).count();
+    if (now >= seconds) break;
+    int* x = initialSolution(p);
+    steepest_hill_climbing(p, x, 0, 1);
+    const int value = resolveF(p, x);
+    std::free(x);
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (line.points.empty() || value < line.points.back().value) line.points.push_back({t, value});
+  }
+  std::fprintf(stderr, "%ld climbs: best F = %lld\n", k,
+               static_cast<long long>(line.points.back().value));
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: convergence_picture PROBLEM SECONDS THREADS TITLE OUT.svg\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  const double seconds = std::atof(argv[2]);
+  const int threads = std::atoi(argv[3]);
+  auto read = problemfile::read_file(path, problemfile::format_of_path(path).format, 5000);
+  if (const auto* e = std::get_if<problemfile::ReadError>(&read)) {
+    std::fprintf(stderr, "convergence_picture: %s\n", problemfile::describe(*e, path).c_str());
+    return 1;
+  }
+  const auto& problem = std::get<problemfile::Problem>(read);
+  const std::vector<int> rows = problemfile::dense_rows(problem);
+  const qubo::Model model = qubo::Model::from_dense(problem.n, rows.data());
+  std::vector<convergence::Line> lines;
+  lines.push_back(solver_line(model, seconds, 1, "tabu search, 1 thread"));
+  lines.push_back(
+      solver_line(model, seconds, threads, "tabu search, " + std::to_string(threads) + " threads"));
+  // The climbs trace on stdout; the picture does not need it.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  lines.push_back(climbs_line(rows, problem.n, seconds));
+  const std::string svg = convergence::svg(argv[4], lines);
+  FILE* out = std::fopen(argv[5], "w");
+  if (out == nullptr || std::fwrite(svg.data(), 1, svg.size(), out) != svg.size() ||
+      std::fclose(out) != 0) {
+    std::perror(argv[5]);
+    return 1;
+  }
+  return 0;
+}

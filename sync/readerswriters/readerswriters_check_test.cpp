@@ -1,0 +1,194 @@
+// The readerswriters checker on traces built by hand: sound ones pass, with
+// and without the counts, each broken one is caught at the line that breaks
+// it, and readings that run together are shared out as their bytes allow.
+#include "readerswriters_check.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check_testing.h"
+#include "trace_check.h"
+
+namespace {
+
+using namespace synctrace::testing;
+using synctrace::Program;
+using synctrace::Settings;
+
+// readerswriters 2 1 over a file holding "XY": reader 0's first text runs
+// into reader 1's admission line, the writer writes, then each reader reads
+// four more times.
+std::vector<std::string> readersWritersRun() {
+  std::vector<std::string> t = {" nbRedacteurAtt :0 ",
+                                "Lecteur 0: Lecture de :",
+                                "XY nbRedacteurAtt :0 ",
+                                "Lecteur 1: Lecture de :",
+                                "",
+                                "XY"};
+  for (int i = 0; i < 6; ++i) t.push_back("Redacteur 0: Ecriture de A ");
+  t.push_back("Redacteur 0, j'ai fini mon execution ");
+  for (int r = 0; r < 2; ++r)
+    for (int i = 0; i < 4; ++i)
+      append(t, {" nbRedacteurAtt :0 ",
+                 "Lecteur " + std::to_string(r) + ": Lecture de :", "XYAAAAAA"});
+  append(t, {"Lecteur 0, j'ai fini mon execution ", "Lecteur 1, j'ai fini mon execution ", "",
+             "Fin de l'execution du main "});
+  return t;
+}
+
+// readerswriters 1 0 over an empty file.
+std::vector<std::string> emptyFileRun() {
+  std::vector<std::string> t;
+  for (int i = 0; i < 5; ++i) append(t, {" nbRedacteurAtt :0 ", "Lecteur 0: Lecture de :", ""});
+  append(t, {"Lecteur 0, j'ai fini mon execution ", "", "Fin de l'execution du main "});
+  return t;
+}
+
+TEST(ReadersWritersCheck, SoundTracesPassWithAndWithoutCounts) {
+  const SoundCase kCases[] = {
+      {"readerswriters, cut before the closing line's text",
+       {"Redacteur 0: Ecriture de A ", ""},
+       {},
+       "1 write by 1 writer"},
+      {"readerswriters",
+       readersWritersRun(),
+       {"2", "1"},
+       "at most 2 readers reading at once; the file ends with 8 bytes"},
+      {"readerswriters, empty file",
+       emptyFileRun(),
+       {"1", "0"},
+       "5 readings by 1 reader, 0 writes by 0 writers\nreadings: at most 1 reader reading at once"},
+  };
+  for (const auto& c : kCases) expectSound(Program::kReadersWriters, c);
+}
+
+TEST(ReadersWritersCheck, EachBrokenTraceIsCaughtAtItsLine) {
+  const std::vector<std::string> rw = readersWritersRun();
+  const BrokenCase kCases[] = {
+      {"a reading that shows a letter never written",
+       rw,
+       {Edit::kReplace, 16, "XYAAAAAB"},
+       {},
+       16,
+       "a reading shows \"XYAAAAAB\""},
+      {"a reading that shows too little",
+       rw,
+       {Edit::kReplace, 16, "XYAAAAA"},
+       {},
+       16,
+       "ends before it has shown the whole file"},
+      {"a writer writing another's letter",
+       rw,
+       {Edit::kReplace, 8, "Redacteur 0: Ecriture de B "},
+       {},
+       8,
+       "writer 0 writes \"B\", not its own letter \"A\""},
+      {"a reader admitted while a writer waits",
+       rw,
+       {Edit::kReplace, 14, " nbRedacteurAtt :1 "},
+       {},
+       14,
+       "while 1 writer waits"},
+      {"a write inside a reading",
+       rw,
+       {Edit::kInsert, 3, "Redacteur 0: Ecriture de A "},
+       {},
+       3,
+       "writer 0 writes while 1 reading is open"},
+      {"a seventh write",
+       rw,
+       {Edit::kInsert, 13, "Redacteur 0: Ecriture de A "},
+       {},
+       13,
+       "writes a seventh time"},
+      {"a reader ending early",
+       rw,
+       {Edit::kInsert, 14, "Lecteur 1, j'ai fini mon execution "},
+       {},
+       14,
+       "reader 1 ends after 1 of its 5 readings"},
+      {"a foreign line",
+       rw,
+       {Edit::kInsert, 1, "Lecteur 0: Lecture de"},
+       {},
+       1,
+       "not a line of readerswriters"},
+      {"a reader beyond the counts",
+       rw,
+       {Edit::kReplace, 2, "Lecteur 2: Lecture de :"},
+       {"2", "1"},
+       2,
+       "no reader 2"},
+      {"cut short with the counts",
+       rw,
+       {Edit::kKeep, 16},
+       {"2", "1"},
+       16,
+       "reader 0 made 2 of its 5 readings and did not end"},
+      // An empty trace, whose first line is missing.
+      {"empty",
+       rw,
+       {Edit::kKeep, 0},
+       {"2", "1"},
+       1,
+       "the trace is empty: reader 0 made 0 of its 5 readings"},
+  };
+  for (const auto& c : kCases) expectBroken(Program::kReadersWriters, c);
+}
+
+// A report line says the run ended part-way: it excuses the threads that
+// never started and the closing line, nothing else.
+TEST(ReadersWritersCheck, AReportLineExcusesOnlyWhatNeverHappened) {
+  const std::string eagain = kEagain;
+  const ReportCase kCases[] = {
+      {"readers never started",
+       {"Creation lecteurs" + eagain, "Creation redacteurs" + eagain},
+       {"3", "2"},
+       ""},
+      {"a writer whose write failed",
+       {"Write fichier: 28 soit No space left on device ", "", "Fin de l'execution du main "},
+       {"0", "1"},
+       ""},
+  };
+  for (const auto& c : kCases) expectReport(Program::kReadersWriters, c);
+}
+
+TEST(ReadersWritersCheck, ReadingsThatInterleaveAreSharedOutAsTheBytesAllow) {
+  const std::string k = " nbRedacteurAtt :0 \n";
+  const struct {
+    const char* name;
+    std::string trace;
+    std::optional<std::string> start;
+    bool sound;
+  } kCases[] = {
+      {"two texts in one line",
+       k + k + "Lecteur 0: Lecture de :\nLecteur 1: Lecture de :\nABAB\n\n", "AB", true},
+      {"texts byte by byte", k + k + "Lecteur 0: Lecture de :\nLecteur 1: Lecture de :\nAABB\n\n",
+       "AB", true},
+      {"a text that is no file",
+       k + k + "Lecteur 0: Lecture de :\nLecteur 1: Lecture de :\nABBA\n\n", "AB", false},
+      {"the start learnt from the first reading",
+       k + "Lecteur 0: Lecture de :\nXY\nRedacteur 1: Ecriture de B \n" + k +
+           "Lecteur 0: Lecture de :\nXYB\n",
+       std::nullopt, true},
+      {"a second reading that disagrees with the first",
+       k + "Lecteur 0: Lecture de :\nXY\nRedacteur 1: Ecriture de B \n" + k +
+           "Lecteur 0: Lecture de :\nXZB\n",
+       std::nullopt, false},
+      {"two copies or one long start",
+       k + k + "Lecteur 0: Lecture de :\nLecteur 1: Lecture de :\nQQ\n\n", std::nullopt, true},
+  };
+  for (const auto& c : kCases) {
+    Settings s;
+    s.start = c.start;
+    auto checker = synctrace::makeReadersWritersChecker(s, nullptr);
+    const std::string diagnostic = synctrace::checkText(*checker, c.trace);
+    EXPECT_EQ(diagnostic.empty(), c.sound) << c.name << ": " << diagnostic;
+  }
+}
+
+}  // namespace
