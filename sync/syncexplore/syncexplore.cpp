@@ -37,6 +37,7 @@
 #include "program_file.h"
 #include "runner.h"
 #include "search.h"
+#include "std_streams.h"
 #include "token.h"
 #include "trace_check.h"
 
@@ -377,6 +378,8 @@ int replay(const Options& o, const syncexplore::Launch& launch, const Check& che
     const std::string why = judge(r, check, launch.timeoutMs);
     std::fprintf(stderr, "schedule %s: %s\n", o.replay->c_str(),
                  why.empty() ? "no failure" : why.c_str());
+    // Output that could not be written is a failure of syncexplore's own.
+    if (finish_std_output("syncexplore") != 0) return 2;
     return why.empty() ? 0 : 1;
   } catch (const std::exception& e) {
     return error(e.what());
@@ -458,14 +461,16 @@ int explore(const Options& o, const syncexplore::Launch& launch, const Check& ch
   std::printf("  most preemptions used: %d; longest schedule: %u steps; time: %.2f s\n",
               tally.mostPreemptions, tally.longest, seconds);
   std::printf("%s", kModel);
-  return 0;
+  // A summary that could not be written is a failure of syncexplore's own:
+  // status 2, since 1 would say that a schedule failed.
+  return finish_std_output("syncexplore") != 0 ? 2 : 0;
 }
 
 int run(int argc, char** argv) {
   Options o;
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::printf("%s", kUsage);
-    return 0;
+    return finish_std_output("syncexplore") != 0 ? 2 : 0;
   }
   const std::string why = parse(argc, argv, o);
   if (!why.empty()) return usage(why);
@@ -545,6 +550,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_std_streams("syncexplore");  // before the memory files and pipes are made
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -256,6 +256,21 @@ TEST(SyncexploreTest, ReplayPassesTheOutputsThrough) {
   EXPECT_EQ(r.err, "schedule x: no failure\n");
 }
 
+TEST(SyncexploreTest, ASummaryThatCannotBeWrittenIsAFailure) {
+  testsupport::TempDir dir;
+  for (const auto& lost : testsupport::kLostOutputs) {
+    auto opts = command(SYNCEXPLORE_BIN, {"--preemptions", "0", LOCK_ORDER_FIXED_BIN});
+    lost.apply(opts, dir.str());
+    const RunResult r = run_program(opts);
+    EXPECT_EQ(r.exit_code, 2) << lost.name << "\n" << describe(r);
+    // A size limit also holds for the memory files, which then fail first.
+    EXPECT_THAT(r.err, MatchesRegex(std::string("syncexplore: (standard output: write error|cannot "
+                                                "size memory): ") +
+                                    lost.reason + "\n"))
+        << lost.name;
+  }
+}
+
 TEST(SyncexploreTest, RefusesWhatItCannotRun) {
   testsupport::TempDir dir;
   const std::string script = dir.write("script", "#!/bin/sh\nexit 0\n");
