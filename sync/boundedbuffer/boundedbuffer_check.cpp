@@ -252,13 +252,15 @@ class BoundedbufferChecker final : public Checker {
 
   bool otherLine(std::string_view text) {
     std::string_view context;
-    if (isReport(text,
-                 {CTX_CREATION_PRODUCTEUR, CTX_CREATION_CONSOMMATEUR, CTX_JOIN_PRODUCTEURS,
-                  CTX_JOIN_CONSOMMATEURS},
-                 &context)) {
+    if (const std::size_t at = reportAt(text,
+                                        {CTX_CREATION_PRODUCTEUR, CTX_CREATION_CONSOMMATEUR,
+                                         CTX_JOIN_PRODUCTEURS, CTX_JOIN_CONSOMMATEURS},
+                                        &context);
+        at != std::string_view::npos) {
       // A failed join ends the main thread once every worker has started.
       if (context == CTX_CREATION_PRODUCTEUR) failedCreation_ = Kind::kProducer;
       if (context == CTX_CREATION_CONSOMMATEUR) failedCreation_ = Kind::kConsumer;
+      if (at > 0) hold(text.substr(0, at));
       return true;
     }
     static constexpr std::string_view kRefusals[] = {
