@@ -56,6 +56,83 @@ TEST(TraceCheck, CountsAreReadAsTheProgramReadsThem) {
   }
 }
 
+// Standard error is written at once and standard output in blocks, so with
+// the two in one file a thread error report lands inside a trace line: it is
+// taken out, and the line's two halves are checked as one, for every
+// program. A report's own line end ends the line it landed in; the rest of
+// that line follows on the next.
+TEST(TraceCheck, AReportInsideALineIsTakenOut) {
+  const std::string join = "Join threads producteurs: 22 soit Invalid argument ";
+  const std::string d = deposit(0, 0), w = withdrawal(0, 0, 0);
+  const std::string drive = "Vehicule 7, de sens 0 passe pour la 0 fois sur la voie double";
+  const std::string emptyReadings =
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      "Lecteur 0, j'ai fini mon execution \n";
+  const std::string write = "Write fichier: 28 soit No space left on device ";
+  const struct {
+    const char* name;
+    Program program;
+    std::string trace;
+    std::vector<std::string> counts;
+    const char* diagnostic;  // a part of it, or "" for a sound trace
+  } kCases[] = {
+      {"inside a deposit",
+       Program::kBoundedbuffer,
+       d.substr(0, 15) + join + "\n" + d.substr(15) + "\n" + w + "\n",
+       {"1", "1", "1", "1", "1"},
+       ""},
+      {"at a line's start",
+       Program::kBoundedbuffer,
+       join + "\n" + d + "\n" + w + "\n",
+       {"1", "1", "1", "1", "1"},
+       ""},
+      {"before a line end",
+       Program::kBoundedbuffer,
+       d + join + "\n\n" + w + "\n",
+       {"1", "1", "1", "1", "1"},
+       ""},
+      {"halves that are no line",
+       Program::kBoundedbuffer,
+       d.substr(0, 15) + join + "\n" + w + "\n",
+       {},
+       "-:2: not a line of boundedbuffer: \"\\tProd 0 : Messa\\t\\tConso"},
+      {"no rest",
+       Program::kBoundedbuffer,
+       d.substr(0, 15) + join + "\n",
+       {},
+       "-:1: last line cut short (no line end): \"\\tProd 0 : Messa\""},
+      {"inside a vehicle's line",
+       Program::kSinglelane,
+       drive.substr(0, 30) + "Join threads vehicules: 22 soit Invalid argument \n" +
+           drive.substr(30) + "\n0 : nbVoit \n1 : nbVoit dem \n0 0 : sens, monSens \n",
+       {},
+       ""},
+      {"two reports inside a reading's text",
+       Program::kReadersWriters,
+       " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\nX" + write + "\n" + write + "\nYZ\n",
+       {},
+       ""},
+      {"a report between the closing line's two lines",
+       Program::kReadersWriters,
+       emptyReadings + "\n" + write + "\nFin de l'execution du main \n",
+       {"1", "1"},
+       ""},
+  };
+  for (const auto& c : kCases) {
+    const Settings s = c.counts.empty() ? Settings{} : counts(c.program, c.counts);
+    const std::string diagnostic = synctrace::check(c.program, c.trace, s);
+    if (std::string(c.diagnostic).empty()) {
+      EXPECT_EQ(diagnostic, "") << c.name;
+    } else {
+      EXPECT_EQ(diagnostic.find(c.diagnostic), 0U) << c.name << ": " << diagnostic;
+    }
+  }
+}
+
 // Numbers exactly as %d prints them, short or long, at a line's end or not.
 TEST(LineText, NumbersAreReadAsPrintfPrintsThem) {
   const struct {
