@@ -22,6 +22,17 @@ bool Checker::fail(long at, std::string what) {
   return false;
 }
 
+const char* Checker::takeLines(const char* begin, const char* end) {
+  while (begin < end) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    if (newline == nullptr) return begin;
+    if (!take(std::string_view(begin, static_cast<std::size_t>(newline - begin)))) return nullptr;
+    begin = newline + 1;
+  }
+  return begin;
+}
+
 bool Checker::takeRest(std::string_view text) {
   std::string whole = std::move(held_);
   held_.clear();
@@ -38,18 +49,8 @@ std::string diagnostic(const Checker& checker, std::string_view name) {
   return std::string(name) + ":" + std::to_string(checker.failureLine()) + ": " + checker.failure();
 }
 
-// Feeds the whole lines of [begin, end) to the checker; returns where the
-// unfinished last line starts, or null after a violation.
 const char* feedLines(Checker& checker, const char* begin, const char* end) {
-  while (begin < end) {
-    const char* newline =
-        static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-    if (newline == nullptr) return begin;
-    if (!checker.take(std::string_view(begin, static_cast<std::size_t>(newline - begin))))
-      return nullptr;
-    begin = newline + 1;
-  }
-  return begin;
+  return checker.takeLines(begin, end);
 }
 
 // The end of the trace, after `rest` bytes of an unfinished line.

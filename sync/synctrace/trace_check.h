@@ -66,6 +66,11 @@ class Checker {
       return takeRest(text);
     return line(text);
   }
+  // Takes the whole lines of [begin, end), each as take() does; returns
+  // where the unfinished last line begins, or null after a violation. A
+  // checker may read its most common lines straight from the block, without
+  // finding each line's end first.
+  virtual const char* takeLines(const char* begin, const char* end);
   // The trace has ended. False when its end is wrong (a quota not met, the
   // closing line missing).
   virtual bool finish() = 0;

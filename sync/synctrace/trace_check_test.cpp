@@ -4,7 +4,9 @@
 #include "trace_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -130,6 +132,44 @@ TEST(TraceCheck, AReportInsideALineIsTakenOut) {
     } else {
       EXPECT_EQ(diagnostic.find(c.diagnostic), 0U) << c.name << ": " << diagnostic;
     }
+  }
+}
+
+// A trace read from a descriptor comes in blocks of 1 MiB, which cut lines:
+// boundedbuffer's lines, read straight from each block, are still read
+// whole, and a violation far in is still named at its line.
+TEST(TraceCheck, AStreamIsReadAcrossItsBlocks) {
+  std::string sound;
+  for (int i = 0; i < 40000; ++i) sound += deposit(0, i) + "\n" + withdrawal(0, 0, i) + "\n";
+  const std::string report = "Join threads producteurs: 22 soit Invalid argument \n";
+  const std::size_t cut = sound.find('\n', 3 << 20) - 10;  // inside a line past 3 MiB
+  const struct {
+    const char* name;
+    std::string trace;
+    const char* diagnostic;
+  } kCases[] = {
+      {"sound", sound, ""},
+      {"a report inside a line past the first blocks",
+       sound.substr(0, cut) + report + sound.substr(cut), ""},
+      {"a withdrawal left out far in",
+       sound.substr(0, sound.find(deposit(0, 30001))) +
+           sound.substr(sound.find(deposit(0, 30001)) + deposit(0, 30001).size() + 1),
+       "big:60003: consumer 0 withdraws message 30001 of producer 0 from an empty ring"},
+  };
+  for (const auto& c : kCases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(c.trace.data(), 1, c.trace.size(), file), c.trace.size());
+    ASSERT_EQ(std::fflush(file), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    auto checker =
+        synctrace::makeChecker(Program::kBoundedbuffer,
+                               counts(Program::kBoundedbuffer, {"1", "1", "1", "40000", "40000"}));
+    std::string readError;
+    EXPECT_EQ(synctrace::checkStream(*checker, fileno(file), "big", readError), c.diagnostic)
+        << c.name;
+    EXPECT_EQ(readError, "");
+    std::fclose(file);
   }
 }
 
