@@ -33,4 +33,11 @@ void inject_join_failure(RunOptions& opts, int nth, int error) {
   opts.env.emplace_back("JOIN_FAULT_ERRNO", std::to_string(error));
 }
 
+bool report_inside_a_line(const std::string& merged, const std::string& report) {
+  for (std::size_t at = merged.find(report); at != std::string::npos;
+       at = merged.find(report, at + 1))
+    if (at > 0 && merged[at - 1] != '\n') return true;
+  return false;
+}
+
 }  // namespace testsupport

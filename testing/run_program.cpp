@@ -96,6 +96,7 @@ RunResult run_program(const RunOptions& opts) {
     if (!opts.output_file.empty() &&
         !reopen(opts.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1))
       _exit(126);
+    if (opts.merge_error && dup2(1, 2) < 0) _exit(126);
     for (int fd : opts.closed) close(fd);
     if (opts.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);

@@ -25,6 +25,9 @@ struct RunOptions {
   std::string output_file;  // standard output written to this path (created or
                             // truncated) instead of collected
   std::vector<int> closed;  // descriptors (0, 1, 2) closed in the child before it runs
+  // Standard error sent where standard output goes, as `2>&1` does: `out`
+  // then holds both, in the order in which they reached it.
+  bool merge_error = false;
   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so that a write past it
   // fails with EFBIG; negative for none.
   long long file_size_limit = -1;

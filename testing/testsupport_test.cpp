@@ -40,6 +40,17 @@ TEST(RunProgram, PassesEnvironmentAndWorkingDirectory) {
   EXPECT_EQ(r.out, "value 1|" + std::filesystem::canonical(dir.path()).string() + "\n");
 }
 
+TEST(RunProgram, MergesStandardErrorIntoTheOutputOnRequest) {
+  RunOptions opts;
+  opts.merge_error = true;
+  RunResult r = shell("echo one; echo two >&2; echo three", opts);
+  EXPECT_EQ(r.out, "one\ntwo\nthree\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(report_inside_a_line("ab two\n", "two\n"));
+  EXPECT_FALSE(report_inside_a_line("ab\ntwo\n", "two\n"));
+  EXPECT_FALSE(report_inside_a_line("two\n", "two\n"));
+}
+
 TEST(RunProgram, LargeInputAndOutputDoNotDeadlock) {
   RunOptions opts;
   opts.input.assign(1 << 20, 'x');

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "boundedbuffer_trace.h"
@@ -40,13 +41,21 @@ struct Words {
 using Deposit = Words<LIGNE_DEPOT_PRODUCTEUR>;
 using Withdrawal = Words<LIGNE_RETRAIT_PRODUCTEUR>;
 
-// Reads one of the two lines after its first word; false when it is no such line.
+// Reads one of the two lines after its first word, up to its last word;
+// false when it is no such line. `s` is left after the last word.
+template <typename W>
+[[gnu::always_inline]] inline bool readWords(std::string_view& s, long& actor, long& type,
+                                             long& index, long& textProd, long& numProd) {
+  return readInt(s, actor) && eat(s, W::kType.text) && readInt(s, type) && eat(s, W::kIndex.text) &&
+         readInt(s, index) && eat(s, W::kTextProd.text) && readInt(s, textProd) &&
+         eat(s, W::kNumProd.text) && readInt(s, numProd) && eat(s, W::kEnd.text);
+}
+
+// The same for a whole line, without its line end.
 template <typename W>
 [[gnu::always_inline]] inline bool readLine(std::string_view s, long& actor, long& type,
                                             long& index, long& textProd, long& numProd) {
-  return readInt(s, actor) && eat(s, W::kType.text) && readInt(s, type) && eat(s, W::kIndex.text) &&
-         readInt(s, index) && eat(s, W::kTextProd.text) && readInt(s, textProd) &&
-         eat(s, W::kNumProd.text) && readInt(s, numProd) && eat(s, W::kEnd.text) && s.empty();
+  return readWords<W>(s, actor, type, index, textProd, numProd) && s.empty();
 }
 
 // Why the program refuses counts, in synctrace's words.
@@ -163,6 +172,40 @@ class BoundedbufferChecker final : public Checker {
     return otherLine(text);
   }
 
+ public:
+  // The deposits and withdrawals are read straight from the block, each
+  // followed by its line end, without finding that end first; any other
+  // line, or one that the block's end cuts, as take() reads it.
+  const char* takeLines(const char* begin, const char* end) override {
+    while (begin < end) {
+      std::string_view s(begin, static_cast<std::size_t>(end - begin));
+      long actor = 0, type = 0, index = 0, textProd = 0, numProd = 0;
+      enum { kOther, kDeposit, kWithdrawal } kind = kOther;
+      if (!held().empty()) {
+      } else if (eat(s, Deposit::kStart.text)) {
+        if (readWords<Deposit>(s, actor, type, index, textProd, numProd) && s.starts_with('\n'))
+          kind = kDeposit;
+      } else if (eat(s, Withdrawal::kStart.text)) {
+        if (readWords<Withdrawal>(s, actor, type, index, textProd, numProd) && s.starts_with('\n'))
+          kind = kWithdrawal;
+      }
+      if (kind != kOther) {
+        ++lines_;
+        if (!(kind == kDeposit ? deposit(actor, type, index, textProd, numProd)
+                               : withdrawal(actor, type, index, textProd, numProd)))
+          return nullptr;
+        begin = s.data() + 1;
+        continue;
+      }
+      const char* newline =
+          static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+      if (newline == nullptr) return begin;
+      if (!take(std::string_view(begin, static_cast<std::size_t>(newline - begin)))) return nullptr;
+      begin = newline + 1;
+    }
+    return begin;
+  }
+
  private:
   struct Message {
     long producer;
@@ -252,13 +295,15 @@ class BoundedbufferChecker final : public Checker {
 
   bool otherLine(std::string_view text) {
     std::string_view context;
-    if (isReport(text,
-                 {CTX_CREATION_PRODUCTEUR, CTX_CREATION_CONSOMMATEUR, CTX_JOIN_PRODUCTEURS,
-                  CTX_JOIN_CONSOMMATEURS},
-                 &context)) {
+    if (const std::size_t at = reportAt(text,
+                                        {CTX_CREATION_PRODUCTEUR, CTX_CREATION_CONSOMMATEUR,
+                                         CTX_JOIN_PRODUCTEURS, CTX_JOIN_CONSOMMATEURS},
+                                        &context);
+        at != std::string_view::npos) {
       // A failed join ends the main thread once every worker has started.
       if (context == CTX_CREATION_PRODUCTEUR) failedCreation_ = Kind::kProducer;
       if (context == CTX_CREATION_CONSOMMATEUR) failedCreation_ = Kind::kConsumer;
+      if (at > 0) hold(text.substr(0, at));
       return true;
     }
     static constexpr std::string_view kRefusals[] = {

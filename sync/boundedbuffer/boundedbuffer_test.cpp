@@ -320,4 +320,26 @@ TEST(BoundedbufferFaults, FailedJoinEndsOnlyTheMainThread) {
   }
 }
 
+// With standard error merged into the trace (2>&1), the report of the second
+// join lands where standard output stood when it was written: after the
+// first producer's 20,000 lines, so after the first of the output's 1 MiB
+// blocks, inside a line. The trace is still sound. Up to three runs, since
+// a block could end at a line's end.
+TEST(BoundedbufferFaults, AReportInsideATraceLineIsTakenOut) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the process could not end under ThreadSanitizer";
+  const std::string report = "Join threads producteurs: 22 soit Invalid argument \n";
+  bool inside = false;
+  for (int run = 0; run < 3 && !inside; ++run) {
+    RunOptions opts = options(words("2 2 20 20000 20000"));
+    opts.merge_error = true;
+    testsupport::inject_join_failure(opts, 2, 22);
+    const RunResult r = testsupport::run_program(opts);
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    ASSERT_NE(r.out.find(report), std::string::npos) << describe(r);
+    inside = testsupport::report_inside_a_line(r.out, report);
+    EXPECT_EQ(checkTrace(r.out, {2, 2, 20, 20000, 20000}).error, "");
+  }
+  EXPECT_TRUE(inside) << "the report never landed inside a line";
+}
+
 }  // namespace

@@ -7,10 +7,24 @@
 // may interleave, and a text may run into the next line before its line end
 // comes ("XYAAAAAA nbRedacteurAtt :0 "). The checker therefore treats a line
 // as text followed by at most one of the program's own line texts, and it
-// follows every way the text bytes can be shared out among the open readings
-// (each reading's shown bytes must be a prefix of the file, and a reading
-// ends only once it has shown all of it). The ways are few: the readings
-// print their whole text in one block whenever the file fits in one.
+// follows every way the text bytes can be shared out among the readings
+// whose header has come (each reading's shown bytes must be a prefix of the
+// file, and a reading ends only once it has shown all of it). The ways are
+// few: the readings print their whole text in one block whenever the file
+// fits in one.
+//
+// Each reader prints its admission, its header, its text and its line end,
+// five times over, then its closing line. Only the header and the closing
+// line name the reader; admissions and line ends are tied to readers as
+// they can be: a reader's next header, or its closing line, needs a line end
+// after its last header that no other reader has taken, and a header needs
+// an admission after the reader's last header. The headers and closing
+// lines come in the order of these bounds' ends, so giving each the
+// earliest one that fits leaves the most to the others: each kind of tie
+// fails only when no way of sharing them out could hold. (That the line end
+// comes before the next admission is left out: with it, the earliest would
+// no longer always be best.) Each reader has at most one reading open, so
+// no more readings are open at once than the readers that have not ended.
 //
 // Without the start of the file, the start is what the first reading to end
 // shows before the letters written until then; when that text holds several
@@ -91,11 +105,12 @@ class RwChecker final : public ReadersWritersChecker {
   }
 
   bool finish() override {
-    if (pendingBlank_) {
-      pendingBlank_ = false;
+    if (blankLine_ > 0) {
+      const long blank = blankLine_;
+      blankLine_ = 0;
       // With no reading open, a last blank line is the closing line's
       // beginning: a prefix of a run.
-      if (headed_ > 0 && !readingEnd()) return false;
+      if (headed_ > 0 && !readingEnd(blank)) return false;
     }
     if (!known_ || closed_) return true;
     if (open_ > 0) return fail("the trace ends inside a reading");
@@ -126,29 +141,40 @@ class RwChecker final : public ReadersWritersChecker {
       s += "the file's start is unknown (no reading ended)\n";
     } else {
       s += "the file ends with " +
-           counted(static_cast<long>(hypotheses_.front().file.size()), "byte") + "\n";
+           counted(static_cast<long>(hypotheses_.front().file.size()), "byte");
+      if (lengthOnly_ > 0)
+        s += "; " + counted(lengthOnly_, "reading") +
+             " checked by length only: their texts could be shared out in too many ways";
+      s += "\n";
     }
     return s;
   }
 
  protected:
   bool line(std::string_view text) override {
-    if (pendingBlank_) {
-      pendingBlank_ = false;
+    // A report, whole or landed inside a line: before the line that a blank
+    // line waits for, which it may come between.
+    std::string_view context;
+    if (const std::size_t at =
+            reportAt(text,
+                     {CTX_CREATION_LECTEURS, CTX_CREATION_REDACTEURS, CTX_JOIN_LECTEURS,
+                      CTX_JOIN_REDACTEURS, CTX_LSEEK_DEBUT, CTX_READ, CTX_LSEEK_FIN, CTX_WRITE},
+                     &context);
+        at != std::string_view::npos) {
+      if (at > 0) hold(text.substr(0, at));
+      return report(context);
+    }
+    if (blankLine_ > 0) {
+      const long blank = blankLine_;
+      blankLine_ = 0;
       if (text == kClosing) return closing();
-      if (!readingEnd(lines_ - 1)) return false;
+      if (!readingEnd(blank)) return false;
     }
     if (text.empty()) {
       if (closed_ || over_) return fail("line after the program's last line");
-      pendingBlank_ = true;  // a reading's end, or the closing line's first line
+      blankLine_ = lines_;  // a reading's end, or the closing line's first line
       return true;
     }
-    std::string_view context;
-    if (isReport(text,
-                 {CTX_CREATION_LECTEURS, CTX_CREATION_REDACTEURS, CTX_JOIN_LECTEURS,
-                  CTX_JOIN_REDACTEURS, CTX_LSEEK_DEBUT, CTX_READ, CTX_LSEEK_FIN, CTX_WRITE},
-                 &context))
-      return report(context);
     if (closed_ || over_) return fail("line after the program's last line");
     if (usage_(text) || matches(text, lineOf(LIGNE_ERREUR_OUVERTURE))) {
       if (lines_ != 1) return fail("the program's usage or open-failure line inside a run");
@@ -213,7 +239,7 @@ class RwChecker final : public ReadersWritersChecker {
       return true;
     }
     for (Hypothesis& h : hypotheses_) apply(h, e);
-    std::erase_if(hypotheses_, [](const Hypothesis& h) { return h.ways.empty(); });
+    std::erase_if(hypotheses_, [](const Hypothesis& h) { return !h.holds(); });
     return !hypotheses_.empty();
   }
 
@@ -233,9 +259,18 @@ class RwChecker final : public ReadersWritersChecker {
     if (waiting != 0)
       return fail("a reader is admitted while " + counted(waiting, "writer") +
                   (waiting == 1 ? " waits" : " wait") + ": the writers' priority is broken");
+    const int readers = known_ ? readers_ : NB_LECTEURS_MAX;
+    if (open_ >= readers - finishedReaders_)
+      return fail(counted(open_ + 1, "reading") + " open at once, but readerswriters starts " +
+                  (known_ ? "" : "at most ") + counted(readers, "reader") +
+                  (finishedReaders_ == 0
+                       ? ""
+                       : " and " + num(finishedReaders_) +
+                             (finishedReaders_ == 1 ? " has" : " have") + " ended"));
     ++open_;
     if (open_ > most_) most_ = open_;
-    return feed({Event::kAdmit, ""});
+    admissions_.push_back(lines_);
+    return true;
   }
 
   bool header(long n) {
@@ -243,8 +278,16 @@ class RwChecker final : public ReadersWritersChecker {
     if (open_ <= headed_) return fail(readerName(n) + " reads without an admission line");
     if (finishedReader_[n]) return fail(readerName(n) + " reads after its end");
     if (++readings_[n] > NB_LECTURES) return fail(readerName(n) + " reads a sixth time");
+    if (readings_[n] > 1 && takeFirstAfter(ends_, lastHeader_[n]) == 0)
+      return fail(readerName(n) + " begins a reading while its reading of line " +
+                  num(lastHeader_[n]) + " is open");
+    if (takeFirstAfter(admissions_, lastHeader_[n]) == 0)
+      return fail(readerName(n) + " reads without an admission line since its reading of line " +
+                  num(lastHeader_[n]));
+    lastHeader_[n] = lines_;
     ++headed_;
     if (timeline_ != nullptr) reading_.emplace_back(static_cast<int>(n), lines_ - 1);
+    feed({Event::kBegin, ""});  // never refutes: the reading has shown nothing
     if (pendingDrops_ > 0) {
       --pendingDrops_;
       return drop();
@@ -259,11 +302,15 @@ class RwChecker final : public ReadersWritersChecker {
     --open_;
     --headed_;
     ++endings_;
+    ends_.push_back(at);
     if (timeline_ != nullptr && !reading_.empty()) {
       // The trace does not say whose reading ended: first begun, first ended.
       timeline_->bar(readerLane(reading_.front().first), reading_.front().second, at - 1, kReading);
       reading_.pop_front();
     }
+    if (std::any_of(hypotheses_.begin(), hypotheses_.end(),
+                    [](const Hypothesis& h) { return h.counted; }))
+      ++lengthOnly_;
     if (!feed({Event::kEnd, ""}))
       return fail(at, "a reading ends before it has shown the whole file " + before);
     if (start_ == Start::kLearning) return learn(at);
@@ -286,7 +333,7 @@ class RwChecker final : public ReadersWritersChecker {
     int admitted = 0;
     for (const Event& e : log_) {
       if (e.kind == Event::kText) shown += e.text;
-      if (e.kind == Event::kAdmit) ++admitted;
+      if (e.kind == Event::kBegin) ++admitted;
     }
     if (admitted > 1 && shown.size() > static_cast<std::size_t>(TAILLE_BLOC)) {
       // Readings that ran together have interleaved their blocks, and what
@@ -306,7 +353,7 @@ class RwChecker final : public ReadersWritersChecker {
         continue;
       Hypothesis h{one, {{}}};
       for (const Event& e : log_) apply(h, e);
-      if (!h.ways.empty()) hypotheses_.push_back(std::move(h));
+      if (h.holds()) hypotheses_.push_back(std::move(h));
     }
     start_ = Start::kKnown;
     log_.clear();
@@ -323,7 +370,11 @@ class RwChecker final : public ReadersWritersChecker {
     if (readings_[n] != NB_LECTURES)
       return fail(readerName(n) + " ends after " + num(readings_[n]) + " of its " +
                   num(NB_LECTURES) + " readings");
+    if (takeFirstAfter(ends_, lastHeader_[n]) == 0)
+      return fail(readerName(n) + " ends while its reading of line " + num(lastHeader_[n]) +
+                  " is open");
     finishedReader_[n] = true;
+    ++finishedReaders_;
     return true;
   }
 
@@ -440,9 +491,16 @@ class RwChecker final : public ReadersWritersChecker {
   int readings_[kMaxThreads] = {};
   int writes_[kMaxThreads] = {};
   bool finishedReader_[kMaxThreads] = {};
+  int finishedReaders_ = 0;
+  long lastHeader_[kMaxThreads] = {};  // the line of each reader's last header
+  // The admissions and the line ends that no reader has been given yet, in
+  // the order of their lines; each reader takes one of each per reading.
+  std::vector<long> admissions_, ends_;
+  // Readings that ended while their texts were counted rather than followed.
+  long lengthOnly_ = 0;
   bool finishedWriter_[kMaxThreads] = {};
   int abandonedReaders_ = 0, abandonedWriters_ = 0;
-  bool pendingBlank_ = false;
+  long blankLine_ = 0;  // a blank line whose meaning the next line gives
   bool closed_ = false;
   bool over_ = false;    // after a usage or open-failure line
   Framed usage_{"", 0};  // the usage line, around the program's name

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check_testing.h"
+#include "readerswriters_trace.h"
 #include "trace_check.h"
 
 namespace {
@@ -68,7 +69,52 @@ TEST(ReadersWritersCheck, SoundTracesPassWithAndWithoutCounts) {
 
 TEST(ReadersWritersCheck, EachBrokenTraceIsCaughtAtItsLine) {
   const std::vector<std::string> rw = readersWritersRun();
+  const std::string k = " nbRedacteurAtt :0 ";
+  const std::string h0 = "Lecteur 0: Lecture de :", h1 = "Lecteur 1: Lecture de :";
+  // Two readers over "X", then "XY", reading together.
+  const std::vector<std::string> twoReaders = {k, h0, k, h1, "X", "X"};
+  const std::vector<std::string> twoTexts = {k, h0, k, h1, "XYXY", "", ""};
+  // Reader 0 reading twice, while another reader is admitted.
+  const std::vector<std::string> twice = {k, k, h0, "X", k, h0, "X"};
   const BrokenCase kCases[] = {
+      {"one reader with two readings open at once",
+       twoReaders,
+       {Edit::kReplace, 4, h0},
+       {},
+       4,
+       "reader 0 begins a reading while its reading of line 2 is open",
+       "X"},
+      {"one reader with two readings open at once, in a longer run",
+       rw,
+       {Edit::kReplace, 4, h0},
+       {},
+       4,
+       "reader 0 begins a reading while its reading of line 2 is open"},
+      {"a second header with no admission since the first",
+       twice,
+       {Edit::kDelete, 5},
+       {},
+       5,
+       "reader 0 reads without an admission line since its reading of line 3"},
+      {"more readings open than readers",
+       rw,
+       {Edit::kInsert, 4, k},
+       {"2", "1"},
+       4,
+       "3 readings open at once, but readerswriters starts 2 readers"},
+      {"text shown before its reader's header",
+       twoTexts,
+       {Edit::kSwap, 4},
+       {},
+       4,
+       "a reading shows \"XYXY\", which the file \"XY\" does not hold there",
+       "XY"},
+      {"a reader's closing line while its reading is open",
+       rw,
+       {Edit::kReplace, 37, "XYAAAAAALecteur 1, j'ai fini mon execution "},
+       {},
+       37,
+       "reader 1 ends while its reading of line 36 is open"},
       {"a reading that shows a letter never written",
        rw,
        {Edit::kReplace, 16, "XYAAAAAB"},
@@ -155,6 +201,41 @@ TEST(ReadersWritersCheck, AReportLineExcusesOnlyWhatNeverHappened) {
        ""},
   };
   for (const auto& c : kCases) expectReport(Program::kReadersWriters, c);
+}
+
+// Readings of a file of one letter can share a text in more ways than can
+// be followed: the readings are then checked by their lengths, which costs
+// a bounded work per byte. Ten readings of 4097 letters, 60 of them shown
+// before the last reader's admission, so not by blocks. Followed way by way,
+// these took minutes.
+TEST(ReadersWritersCheck, TextsSharedOutInTooManyWaysAreCheckedByTheirLength) {
+  const int size = TAILLE_BLOC + 1;
+  std::string opened;
+  for (int r = 0; r < 9; ++r)
+    opened += " nbRedacteurAtt :0 \nLecteur " + std::to_string(r) + ": Lecture de :\n";
+  opened += std::string(60, 'Q') + " nbRedacteurAtt :0 \nLecteur 9: Lecture de :\n";
+  const std::string ends(9, '\n');
+  const struct {
+    const char* name;
+    std::string trace;
+    const char* result;  // the diagnostic, or a part of the summary
+  } kCases[] = {
+      {"all that ten readings show", opened + std::string(10 * size - 60, 'Q') + "\n" + ends,
+       "10 readings checked by length only"},
+      {"a byte more", opened + std::string(10 * size - 59, 'Q') + "\n" + ends,
+       "-:21: a reading shows \"QQQQ"},
+      {"a reading short", opened + std::string(10 * size - 61, 'Q') + "\n" + ends,
+       "-:30: a reading ends before it has shown the whole file"},
+  };
+  for (const auto& c : kCases) {
+    Settings s;
+    s.start = std::string(size, 'Q');
+    auto checker = synctrace::makeReadersWritersChecker(s, nullptr);
+    const std::string diagnostic = synctrace::checkText(*checker, c.trace);
+    const std::string result = diagnostic.empty() ? checker->summary() : diagnostic;
+    EXPECT_NE(result.find(c.result), std::string::npos) << c.name << ": " << result;
+    EXPECT_EQ(diagnostic.empty(), std::string(c.result).find("-:") != 0) << c.name;
+  }
 }
 
 TEST(ReadersWritersCheck, ReadingsThatInterleaveAreSharedOutAsTheBytesAllow) {

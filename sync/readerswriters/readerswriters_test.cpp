@@ -402,4 +402,29 @@ TEST(ReadersWriters, FailedJoinEndsOnlyTheMainThread) {
   }
 }
 
+// With standard error merged into the trace (2>&1), the report of the second
+// join lands where standard output stood when it was written: after reader
+// 0's five readings of a 30,000-byte file, so after many of the output's
+// blocks, inside a line. The trace is still sound. Up to three runs, since a
+// block could end at a line's end.
+TEST(ReadersWriters, AReportInsideATraceLineIsTakenOut) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the process could not end under ThreadSanitizer";
+  const std::string initial(30000, 'Q');
+  const std::string report = "Join lecteurs: 22 soit Invalid argument \n";
+  bool inside = false;
+  for (int run = 0; run < 3 && !inside; ++run) {
+    TempDir dir;
+    dir.write(kFichier, initial);
+    auto opts = options(dir, {"2", "3"});
+    opts.merge_error = true;
+    testsupport::inject_join_failure(opts, 2, 22);
+    const RunResult r = testsupport::run_program(opts);
+    ASSERT_EQ(r.exit_code, 0) << testsupport::describe(r);
+    ASSERT_NE(r.out.find(report), std::string::npos) << testsupport::describe(r);
+    inside = testsupport::report_inside_a_line(r.out, report);
+    verifierTrace(r.out, dir.read(kFichier), {initial, 2, 3, false});
+  }
+  EXPECT_TRUE(inside) << "the report never landed inside a line";
+}
+
 }  // namespace

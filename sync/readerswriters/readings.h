@@ -1,18 +1,26 @@
 // How the texts of readings that run together share the printed bytes: the
 // engine of the readers/writers checker.
 //
-// A reading is open from its admission to its line end. No write happens
+// A reading is open from its header to its line end. No write happens
 // while one is open, so the readings open at one time all show one file,
 // and their texts reach the trace in blocks that may interleave. A
 // Hypothesis holds one possible file and every way the text seen so far can
 // be shared out among the open readings: each way is the sorted list of how
 // many bytes each open reading has shown, each a prefix of the file. An
-// event that no way allows leaves the hypothesis with none: the trace is
-// then wrong for that file. The ways are few on the program's own traces:
-// a reading prints its whole text in one block whenever the file fits in
-// one; they are bounded (kMostWays) on traces built to make them many.
+// event that no way allows leaves the hypothesis refuted: the trace is then
+// wrong for that file. The ways are few on the program's own traces: a
+// reading prints its whole text in one block whenever the file fits in one.
+//
+// On a text built to be shared out in very many ways (a file of one letter,
+// shown byte by byte), the ways cannot be told apart, and following them
+// would cost work without end: once they pass kMostWays, or cost more than
+// the work that the text's length pays for, the hypothesis is only counted
+// until no reading is open: how many readings are open and how many bytes
+// they have shown in all, each a byte of the file. Each byte of a trace thus
+// costs a bounded work for each open reading.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,22 +30,40 @@ namespace synctrace {
 
 // A bound on the ways followed at once, so that memory stays bounded.
 constexpr std::size_t kMostWays = 512;
+// The work that following the ways may cost: a few steps for each byte of
+// text and each open reading, with some to spare for short texts. A step
+// is a way moved on, or a comparison of up to 64 bytes.
+constexpr long kStepsPerByte = 16;
+constexpr long kSpareSteps = 1L << 16;
+constexpr long kMostSavedSteps = 1L << 22;  // left over from earlier texts
 
 // One possible file, and the ways the text seen so far is shared out.
 struct Hypothesis {
   std::string file;
   std::vector<std::vector<int>> ways;  // each sorted; {{}} with no reading open
+
+  // Counted instead of followed: the open readings, the least and the most
+  // bytes they can have shown in all, and the bytes the file holds.
+  bool counted = false;
+  int open = 0;
+  long least = 0, most = 0;
+  std::bitset<256> bytes = {};
+
+  long steps = kSpareSteps;  // the work the ways may still cost
+
+  // Whether some way, or the counts, still allow the events so far.
+  bool holds() const { return counted || !ways.empty(); }
 };
 
 // What the open readings did: kept, while the start of the file is not
 // known yet, to be replayed on each start that becomes possible.
 struct Event {
-  enum Kind { kAdmit, kText, kEnd, kDrop } kind;
+  enum Kind { kBegin, kText, kEnd, kDrop } kind;
   std::string text;  // for kText
 };
 
-// A reading is admitted: it has shown nothing yet.
-void admit(Hypothesis& h);
+// A reading begins (its header): it has shown nothing yet.
+void begin(Hypothesis& h);
 // `text` of the open readings, shared out first by whole blocks of
 // TAILLE_BLOC bytes, as the readers print, then, when blocks cannot account
 // for it, byte by byte.

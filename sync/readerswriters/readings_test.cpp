@@ -16,10 +16,10 @@ using synctrace::Event;
 using synctrace::Hypothesis;
 using Ways = std::vector<std::vector<int>>;
 
-// A hypothesis over `file` with `open` readings admitted, none shown yet.
+// A hypothesis over `file` with `open` readings begun, none shown yet.
 Hypothesis opened(const std::string& file, int open) {
   Hypothesis h{file, {{}}};
-  for (int i = 0; i < open; ++i) synctrace::admit(h);
+  for (int i = 0; i < open; ++i) synctrace::begin(h);
   return h;
 }
 
@@ -80,12 +80,55 @@ TEST(Readings, ADroppedReadingIsAnyOneOfTheOpenOnes) {
 }
 
 // Readings of one letter over a file of that letter can share a text in
-// very many ways: the engine keeps a bounded number of them.
+// very many ways: the engine keeps a bounded number of them, then counts.
 TEST(Readings, TheWaysStayWithinTheirBound) {
   Hypothesis h = opened(std::string(40, 'Q'), 12);
   synctrace::showText(h, std::string(60, 'Q'));
-  EXPECT_FALSE(h.ways.empty());
+  EXPECT_TRUE(h.holds());
+  EXPECT_TRUE(h.counted);
   EXPECT_LE(h.ways.size(), synctrace::kMostWays);
+}
+
+// Counted, the readings still show bytes of the file, no more than they can
+// hold, and end only once enough has been shown; once none is open, the
+// ways are followed again.
+TEST(Readings, CountedReadingsKeepTheirTotals) {
+  const std::string file(40, 'Q');
+  const struct {
+    const char* name;
+    std::vector<Event> events;  // after 12 readings have shown 60 bytes
+    bool holds;
+  } kCases[] = {
+      {"up to all they hold", {{Event::kText, std::string(12 * 40 - 60, 'Q')}}, true},
+      {"more than they hold", {{Event::kText, std::string(12 * 40 - 59, 'Q')}}, false},
+      {"a byte the file does not hold", {{Event::kText, "R"}}, false},
+      {"one ends: 40 of the 60 bytes were its own", {{Event::kEnd, ""}}, true},
+      {"two end: 80 bytes shown, not 60", {{Event::kEnd, ""}, {Event::kEnd, ""}}, false},
+      {"a reading dropped may have shown them all",
+       {{Event::kDrop, ""}, {Event::kDrop, ""}, {Event::kText, std::string(10 * 40, 'Q')}},
+       true},
+  };
+  for (const auto& c : kCases) {
+    Hypothesis h = opened(file, 12);
+    synctrace::showText(h, std::string(60, 'Q'));
+    ASSERT_TRUE(h.counted) << c.name;
+    for (const Event& e : c.events) synctrace::apply(h, e);
+    EXPECT_EQ(h.holds(), c.holds) << c.name;
+  }
+
+  // Once the last one has ended, the ways are followed again, over the
+  // file as the writes that may then come leave it.
+  Hypothesis h = opened(file, 12);
+  synctrace::showText(h, std::string(60, 'Q'));
+  ASSERT_TRUE(h.counted);
+  synctrace::showText(h, std::string(12 * 40 - 60, 'Q'));
+  for (int i = 0; i < 12; ++i) synctrace::endReading(h);
+  EXPECT_FALSE(h.counted);
+  EXPECT_EQ(h.ways, (Ways{{}}));
+  h.file += 'A';
+  synctrace::begin(h);
+  synctrace::showText(h, file + "A");
+  EXPECT_EQ(h.ways, (Ways{{41}}));
 }
 
 }  // namespace

@@ -7,6 +7,17 @@
 // the lock and interleave freely; they name the vehicle by its thread
 // identifier. A vehicle between its "rentre" line and its line on the
 // section is surely counted on the section by the monitor.
+//
+// A vehicle prints its drive on the double lane before it asks for the
+// section, and its "rentre" line once its admission is over; it prints its
+// drive on the section before it leaves, and its "est sorti" line once its
+// release is over. The monitor's lines do not name the vehicle, so each
+// admission (each release) is tied to a vehicle of its direction as it can
+// be: one that has printed its drive and not yet its line after the call.
+// A vehicle's "rentre" (its "est sorti") takes the earliest whole admission
+// (release) of its direction that began after its drive, which leaves the
+// most to the others; and a call may begin only while more vehicles of its
+// direction wait for one than calls already made wait for their vehicles.
 #include "singlelane_check.h"
 
 #include <string>
@@ -187,8 +198,10 @@ class SinglelaneChecker final : public Checker {
       pendingBlank_ = true;
       return true;
     }
-    if (isReport(text, {CTX_CREATION_VEHICULES, CTX_JOIN_VEHICULES})) {
+    if (const std::size_t at = reportAt(text, {CTX_CREATION_VEHICULES, CTX_JOIN_VEHICULES});
+        at != std::string_view::npos) {
       report_ = true;
+      if (at > 0) hold(text.substr(0, at));
       return true;
     }
     if (closed_ || ended_) return fail("line after the program's last line");
@@ -223,6 +236,7 @@ class SinglelaneChecker final : public Checker {
     int number;  // within its direction, in the order of appearance
     long passage = 0;
     Kind next = Kind::kDoubleLane;
+    long drove = 0;   // the line of its last drive, on the double lane or the section
     long inFrom = 0;  // the line of its "rentre", for the picture
     int lane = -1;
   };
@@ -290,18 +304,24 @@ class SinglelaneChecker final : public Checker {
     switch (l.kind) {
       case Kind::kDoubleLane:
         v->next = Kind::kIn;
+        v->drove = lines_;
         break;
       case Kind::kIn:
         ++inside_[v->direction];
         v->inFrom = pos;
         v->next = Kind::kSection;
         if (!checkInside()) return false;
+        if (takeFirstAfter(admitted_[v->direction], v->drove) == 0)
+          return fail(who(*v) + ": its \"rentre\" line before its admission");
         break;
       case Kind::kSection:
         --inside_[v->direction];
         v->next = Kind::kOut;
+        v->drove = lines_;
         break;
       case Kind::kOut:
+        if (takeFirstAfter(released_[v->direction], v->drove) == 0)
+          return fail(who(*v) + ": its \"est sorti\" line before its release");
         ++v->passage;
         v->next = known_ && v->passage >= passages_ ? Kind::kDone : Kind::kDoubleLane;
         if (timeline_ != nullptr)
@@ -327,14 +347,35 @@ class SinglelaneChecker final : public Checker {
     return true;
   }
 
+  // How many vehicles of direction d wait for their line `next` (after an
+  // admission, or after a release) and printed their drive before line
+  // `before`: those that a call of the monitor begun there can be for.
+  int waiting(int d, Kind next, long before) const {
+    int n = 0;
+    for (const Vehicle& v : vehicles_)
+      if (v.direction == d && v.next == next && v.drove < before) ++n;
+    return n;
+  }
+  // Whether a new admission of direction d, begun at `before`, can be for
+  // a vehicle that no earlier admission is for.
+  bool mayAdmit(int d, long before) const {
+    return waiting(d, Kind::kIn, before) > static_cast<int>(admitted_[d].size());
+  }
+
   bool monitorLine(MonitorKind kind, long a, long b) {
     const long pos = lines_ - 1;
     switch (step_) {
       case Step::kIdle:
+        callFrom_ = lines_;
         if (kind == MonitorKind::kCount) {
           if (a != nbVoit_)
             return fail("admission sees " + num(a) + " on the section, where " + num(nbVoit_) +
                         " are");
+          // Held, the section admits only its own direction.
+          if (!(nbVoit_ > 0 ? mayAdmit(sens_, lines_) : mayAdmit(0, lines_) || mayAdmit(1, lines_)))
+            return fail("admission while no vehicle" +
+                        (nbVoit_ > 0 ? " of direction " + num(sens_) : std::string()) +
+                        " waits for one");
           step_ = Step::kCounted;
           return true;
         }
@@ -342,6 +383,9 @@ class SinglelaneChecker final : public Checker {
           if (nbVoit_ == 0) return fail("release from an empty section");
           if (a != nbVoit_ - 1)
             return fail("release counts " + num(a) + " left, from " + num(nbVoit_));
+          if (waiting(sens_, Kind::kOut, lines_) <= static_cast<int>(released_[sens_].size()))
+            return fail("release while no vehicle of direction " + num(sens_) +
+                        " has driven on the section and waits for one");
           nbVoit_ = static_cast<int>(a);
           step_ = Step::kLeft;
           if (timeline_ != nullptr) timeline_->level(pos, nbVoit_);
@@ -369,6 +413,10 @@ class SinglelaneChecker final : public Checker {
         if (a != b || b != sens_)
           return fail("admission of direction " + num(b) + " (sens " + num(a) +
                       ") while direction " + num(claim_ ? a : sens_) + " holds the section");
+        if (!mayAdmit(sens_, callFrom_))
+          return fail("admission of direction " + num(sens_) + " while no vehicle of direction " +
+                      num(sens_) + " waits for one");
+        admitted_[sens_].push_back(callFrom_);
         step_ = Step::kIdle;
         if (nbVoit_ > most_[sens_]) most_[sens_] = nbVoit_;
         return checkInside();
@@ -381,6 +429,7 @@ class SinglelaneChecker final : public Checker {
                       num(sens_) + " holds the section");
         ++passes_[sens_];
         step_ = nbVoit_ == 0 ? Step::kLeftEmpty : Step::kIdle;
+        if (step_ == Step::kIdle) released_[sens_].push_back(callFrom_);
         if (nbVoit_ == 0 && timeline_ != nullptr)
           timeline_->bar(sectionLane_, heldFrom_, pos, sens_ == 0 ? kDirection0 : kDirection1);
         return checkInside();
@@ -394,6 +443,7 @@ class SinglelaneChecker final : public Checker {
           return fail("last release of direction " + num(sens_) +
                       " does not name the other direction and its own: \"" + num(1 - sens_) + " " +
                       num(sens_) + " : sens, monSens \" expected");
+        released_[sens_].push_back(callFrom_);
         step_ = Step::kIdle;
         return true;
     }
@@ -406,6 +456,10 @@ class SinglelaneChecker final : public Checker {
   long passages_ = 0;
 
   Step step_ = Step::kIdle;
+  long callFrom_ = 0;  // the first line of the monitor's current call
+  // Each direction's admissions and releases that no vehicle has been given
+  // yet: the lines where they began, in order.
+  std::vector<long> admitted_[2], released_[2];
   int nbVoit_ = 0, sens_ = 0;
   bool claim_ = false;
   bool holderKnown_ = false;

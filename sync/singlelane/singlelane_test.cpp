@@ -199,4 +199,26 @@ TEST(Singlelane, FailedJoinEndsOnlyTheMainThread) {
   }
 }
 
+// With standard error merged into the trace (2>&1), the report of the second
+// join lands where standard output stood when it was written: after the
+// first vehicle's 30 passages, so after a few of the output's blocks, inside
+// a line. The trace is still sound. Up to three runs, since a block could
+// end at a line's end.
+TEST(Singlelane, AReportInsideATraceLineIsTakenOut) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the process could not end under ThreadSanitizer";
+  const std::string report = "Join threads vehicules: 22 soit Invalid argument \n";
+  bool inside = false;
+  for (int run = 0; run < 3 && !inside; ++run) {
+    auto opts = singlelane({"20", "20", "30"});
+    opts.merge_error = true;
+    testsupport::inject_join_failure(opts, 2, 22);
+    const auto r = run_program(opts);
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    ASSERT_NE(r.out.find(report), std::string::npos) << describe(r);
+    inside = testsupport::report_inside_a_line(r.out, report);
+    EXPECT_EQ(problems(r.out, {{20, 20}, 30}), "");
+  }
+  EXPECT_TRUE(inside) << "the report never landed inside a line";
+}
+
 }  // namespace

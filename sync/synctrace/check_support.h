@@ -3,6 +3,7 @@
 // diagnostics and summaries.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -33,10 +34,33 @@ struct ProgramRules {
   bool takesStart;  // whether the content of a file before the run means anything
 };
 
-// Whether `text` is a thread error report, "<context>: <number> soit <system
-// text> ", for one of `contexts`; sets `context` to it.
-bool isReport(std::string_view text, std::initializer_list<std::string_view> contexts,
-              std::string_view* context = nullptr);
+// Where a thread error report, "<context>: <number> soit <system text> ",
+// for one of `contexts` begins in `text`, which it ends; npos when there is
+// none. Standard error is written at once and standard output in blocks, so
+// with both in one file a report can land inside a trace line: what comes
+// before it is the line's beginning, and the next line holds the rest. Sets
+// `context` to the report's.
+std::size_t reportAt(std::string_view text, std::initializer_list<std::string_view> contexts,
+                     std::string_view* context = nullptr);
+
+// Whether `text` is a thread error report, whole, for one of `contexts`.
+inline bool isReport(std::string_view text, std::initializer_list<std::string_view> contexts,
+                     std::string_view* context = nullptr) {
+  return reportAt(text, contexts, context) == 0;
+}
+
+// Takes out of `lines`, in rising order, the first line after `after`;
+// returns it, or 0 when there is none. The checkers tie the monitor's
+// anonymous lines to the threads so: each thread, when a line of its own
+// shows it must have had one, takes the earliest that fits, since the
+// threads ask in the order in which their bounds end.
+inline long takeFirstAfter(std::vector<long>& lines, long after) {
+  const auto it = std::upper_bound(lines.begin(), lines.end(), after);
+  if (it == lines.end()) return 0;
+  const long taken = *it;
+  lines.erase(it);
+  return taken;
+}
 
 // The picture's title: the program and its counts as given.
 std::string runTitle(std::string_view program, const Settings& settings);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,10 +34,12 @@ inline Settings counts(Program program, const std::vector<std::string>& texts) {
 // An edit of a sound trace that breaks it once.
 struct Edit {
   enum Kind { kNone, kReplace, kInsert, kDelete, kSwap, kKeep };
-  Edit(Kind k = kNone, int at = 0, std::string t = {}) : kind(k), line(at), text(std::move(t)) {}
+  Edit(Kind k = kNone, int at = 0, std::string t = {}, int n = 1)
+      : kind(k), line(at), text(std::move(t)), count(n) {}
   Kind kind;
   int line;  // 1-based; kKeep keeps the first `line` lines
   std::string text;
+  int count;  // the lines that kDelete deletes
 };
 
 inline std::vector<std::string> edited(std::vector<std::string> t, const Edit& e) {
@@ -51,7 +54,7 @@ inline std::vector<std::string> edited(std::vector<std::string> t, const Edit& e
       t.insert(at, e.text);
       break;
     case Edit::kDelete:
-      t.erase(at);
+      t.erase(at, at + e.count);
       break;
     case Edit::kSwap:
       std::swap(*at, *(at + 1));
@@ -92,14 +95,16 @@ struct BrokenCase {
   const char* name;
   std::vector<std::string> lines;
   Edit edit;
-  std::vector<std::string> counts;  // none when empty
-  long line;                        // where the violation is certain
-  const char* what;                 // a part of the message
+  std::vector<std::string> counts;        // none when empty
+  long line;                              // where the violation is certain
+  const char* what;                       // a part of the message
+  std::optional<std::string> start = {};  // readerswriters' file before the run
 };
 
 inline void expectBroken(Program program, const BrokenCase& c) {
   const std::vector<std::string> lines = edited(c.lines, c.edit);
-  const Settings s = c.counts.empty() ? Settings{} : counts(program, c.counts);
+  Settings s = c.counts.empty() ? Settings{} : counts(program, c.counts);
+  s.start = c.start;
   const std::string diagnostic = check(program, joined(lines), s);
   const std::string where = "-:" + std::to_string(c.line) + ": ";
   EXPECT_EQ(diagnostic.substr(0, where.size()), where) << c.name << ": " << diagnostic;

@@ -425,7 +425,10 @@ TEST(Synctrace, AViolationIsMarkedWhereItIs) {
     std::string trace;
     std::string err;
   } kCases[] = {
-      {{"singlelane"}, "0 : nbVoit \n2 : nbVoit dem \n", "-:2: admission counts 2 after 0"},
+      {{"singlelane"},
+       "Vehicule 7, de sens 0 passe pour la 0 fois sur la voie double\n0 : nbVoit \n"
+       "2 : nbVoit dem \n",
+       "-:3: admission counts 2 after 0"},
       {{"boundedbuffer"},
        longer,
        "-:401: consumer 0 withdraws message 200 of producer 0 from an empty ring"},

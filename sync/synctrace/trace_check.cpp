@@ -22,6 +22,24 @@ bool Checker::fail(long at, std::string what) {
   return false;
 }
 
+const char* Checker::takeLines(const char* begin, const char* end) {
+  while (begin < end) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    if (newline == nullptr) return begin;
+    if (!take(std::string_view(begin, static_cast<std::size_t>(newline - begin)))) return nullptr;
+    begin = newline + 1;
+  }
+  return begin;
+}
+
+bool Checker::takeRest(std::string_view text) {
+  std::string whole = std::move(held_);
+  held_.clear();
+  whole += text;
+  return line(whole);
+}
+
 namespace {
 
 std::string diagnostic(const Checker& checker, std::string_view name) {
@@ -31,22 +49,17 @@ std::string diagnostic(const Checker& checker, std::string_view name) {
   return std::string(name) + ":" + std::to_string(checker.failureLine()) + ": " + checker.failure();
 }
 
-// Feeds the whole lines of [begin, end) to the checker; returns where the
-// unfinished last line starts, or null after a violation.
 const char* feedLines(Checker& checker, const char* begin, const char* end) {
-  while (begin < end) {
-    const char* newline =
-        static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-    if (newline == nullptr) return begin;
-    if (!checker.take(std::string_view(begin, static_cast<std::size_t>(newline - begin))))
-      return nullptr;
-    begin = newline + 1;
-  }
-  return begin;
+  return checker.takeLines(begin, end);
 }
 
 // The end of the trace, after `rest` bytes of an unfinished line.
 std::string finishTrace(Checker& checker, std::string_view rest, std::string_view name) {
+  if (rest.empty() && !checker.held().empty()) {
+    // A report inside the last line, whose rest never came.
+    return std::string(name) + ":" + std::to_string(checker.lines()) +
+           ": last line cut short (no line end): " + quoted(checker.held());
+  }
   if (!rest.empty()) {
     // A line cut short: no line of the program ends without its line end.
     return std::string(name) + ":" + std::to_string(checker.lines() + 1) +
@@ -143,18 +156,33 @@ bool matches(std::string_view text, std::string_view pattern, long* values) {
   return text.empty();
 }
 
-bool isReport(std::string_view text, std::initializer_list<std::string_view> contexts,
-              std::string_view* context) {
-  for (std::string_view c : contexts) {
-    std::string_view rest = text;
-    // The report's format, after its context.
-    static constexpr std::string_view kAfterContext = lineOf(LIGNE_ERREUR).substr(2);
-    if (eat(rest, c) && matches(rest, kAfterContext)) {
+std::size_t reportAt(std::string_view text, std::initializer_list<std::string_view> contexts,
+                     std::string_view* context) {
+  // The report's format around its number: "<context>: %d soit %s ".
+  static constexpr std::string_view kFormat = lineOf(LIGNE_ERREUR);
+  static_assert(kFormat.starts_with("%s: %d") && kFormat.ends_with("%s "));
+  static constexpr std::string_view kSoit = kFormat.substr(6, kFormat.size() - 9);
+  // Every report ends with a blank: most lines are turned down here.
+  if (text.empty() || text.back() != ' ') return std::string_view::npos;
+  for (std::size_t soit = text.find(kSoit); soit != std::string_view::npos;
+       soit = text.find(kSoit, soit + 1)) {
+    // Back over the number and the ": " before it, to the context.
+    std::size_t digits = soit;
+    while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+    if (digits > 0 && text[digits - 1] == '-') --digits;
+    std::string_view number = text.substr(digits, soit - digits);
+    long value = 0;
+    if (!readInt(number, value) || !number.empty() || digits < 2 ||
+        text.substr(digits - 2, 2) != ": ")
+      continue;
+    const std::string_view before = text.substr(0, digits - 2);
+    for (std::string_view c : contexts) {
+      if (!before.ends_with(c)) continue;
       if (context != nullptr) *context = c;
-      return true;
+      return before.size() - c.size();
     }
   }
-  return false;
+  return std::string_view::npos;
 }
 
 std::string runTitle(std::string_view program, const Settings& settings) {

@@ -12,7 +12,9 @@
 // refusal, open-failure and closing lines, and the thread error reports
 // (a trace may hold standard error too). A report line says that the run
 // ended part-way: it excuses the threads that never started and the closing
-// line that the program then does not print.
+// line that the program then does not print. Standard error is written at
+// once and standard output in blocks, so a report can land inside a trace
+// line: it is taken out, and the line's two halves are checked as one.
 #pragma once
 
 #include <memory>
@@ -60,8 +62,15 @@ class Checker {
   // nothing more may be given.
   bool take(std::string_view text) {
     ++lines_;
+    if (!held_.empty()) [[unlikely]]
+      return takeRest(text);
     return line(text);
   }
+  // Takes the whole lines of [begin, end), each as take() does; returns
+  // where the unfinished last line begins, or null after a violation. A
+  // checker may read its most common lines straight from the block, without
+  // finding each line's end first.
+  virtual const char* takeLines(const char* begin, const char* end);
   // The trace has ended. False when its end is wrong (a quota not met, the
   // closing line missing).
   virtual bool finish() = 0;
@@ -71,18 +80,27 @@ class Checker {
   long lines() const { return lines_; }
   long failureLine() const { return failureLine_; }
   const std::string& failure() const { return failure_; }
+  // The beginning of a line that a report cut in two, waiting for its rest
+  // on the next line; empty when none is.
+  const std::string& held() const { return held_; }
 
  protected:
   virtual bool line(std::string_view text) = 0;
   // Records a violation certain at line `at`; returns false.
   bool fail(long at, std::string what);
   bool fail(std::string what) { return fail(lines_, std::move(what)); }
+  // A report has landed inside a line, after `part`: the line's rest is the
+  // next line's text, and the two are taken as one line.
+  void hold(std::string_view part) { held_.assign(part); }
 
   long lines_ = 0;
 
  private:
+  bool takeRest(std::string_view text);
+
   long failureLine_ = 0;
   std::string failure_;
+  std::string held_;
 };
 
 // A checker of the program's traces. `timeline`, when not null, receives the

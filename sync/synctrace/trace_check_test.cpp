@@ -4,7 +4,9 @@
 #include "trace_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +55,121 @@ TEST(TraceCheck, CountsAreReadAsTheProgramReadsThem) {
     if (std::string(c.error).empty()) {
       EXPECT_EQ(s.counts, c.counts) << c.texts[0];
     }
+  }
+}
+
+// Standard error is written at once and standard output in blocks, so with
+// the two in one file a thread error report lands inside a trace line: it is
+// taken out, and the line's two halves are checked as one, for every
+// program. A report's own line end ends the line it landed in; the rest of
+// that line follows on the next.
+TEST(TraceCheck, AReportInsideALineIsTakenOut) {
+  const std::string join = "Join threads producteurs: 22 soit Invalid argument ";
+  const std::string d = deposit(0, 0), w = withdrawal(0, 0, 0);
+  const std::string drive = "Vehicule 7, de sens 0 passe pour la 0 fois sur la voie double";
+  const std::string emptyReadings =
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\n\n"
+      "Lecteur 0, j'ai fini mon execution \n";
+  const std::string write = "Write fichier: 28 soit No space left on device ";
+  const struct {
+    const char* name;
+    Program program;
+    std::string trace;
+    std::vector<std::string> counts;
+    const char* diagnostic;  // a part of it, or "" for a sound trace
+  } kCases[] = {
+      {"inside a deposit",
+       Program::kBoundedbuffer,
+       d.substr(0, 15) + join + "\n" + d.substr(15) + "\n" + w + "\n",
+       {"1", "1", "1", "1", "1"},
+       ""},
+      {"at a line's start",
+       Program::kBoundedbuffer,
+       join + "\n" + d + "\n" + w + "\n",
+       {"1", "1", "1", "1", "1"},
+       ""},
+      {"before a line end",
+       Program::kBoundedbuffer,
+       d + join + "\n\n" + w + "\n",
+       {"1", "1", "1", "1", "1"},
+       ""},
+      {"halves that are no line",
+       Program::kBoundedbuffer,
+       d.substr(0, 15) + join + "\n" + w + "\n",
+       {},
+       "-:2: not a line of boundedbuffer: \"\\tProd 0 : Messa\\t\\tConso"},
+      {"no rest",
+       Program::kBoundedbuffer,
+       d.substr(0, 15) + join + "\n",
+       {},
+       "-:1: last line cut short (no line end): \"\\tProd 0 : Messa\""},
+      {"inside a vehicle's line",
+       Program::kSinglelane,
+       drive.substr(0, 30) + "Join threads vehicules: 22 soit Invalid argument \n" +
+           drive.substr(30) + "\n0 : nbVoit \n1 : nbVoit dem \n0 0 : sens, monSens \n",
+       {},
+       ""},
+      {"two reports inside a reading's text",
+       Program::kReadersWriters,
+       " nbRedacteurAtt :0 \nLecteur 0: Lecture de :\nX" + write + "\n" + write + "\nYZ\n",
+       {},
+       ""},
+      {"a report between the closing line's two lines",
+       Program::kReadersWriters,
+       emptyReadings + "\n" + write + "\nFin de l'execution du main \n",
+       {"1", "1"},
+       ""},
+  };
+  for (const auto& c : kCases) {
+    const Settings s = c.counts.empty() ? Settings{} : counts(c.program, c.counts);
+    const std::string diagnostic = synctrace::check(c.program, c.trace, s);
+    if (std::string(c.diagnostic).empty()) {
+      EXPECT_EQ(diagnostic, "") << c.name;
+    } else {
+      EXPECT_EQ(diagnostic.find(c.diagnostic), 0U) << c.name << ": " << diagnostic;
+    }
+  }
+}
+
+// A trace read from a descriptor comes in blocks of 1 MiB, which cut lines:
+// boundedbuffer's lines, read straight from each block, are still read
+// whole, and a violation far in is still named at its line.
+TEST(TraceCheck, AStreamIsReadAcrossItsBlocks) {
+  std::string sound;
+  for (int i = 0; i < 40000; ++i) sound += deposit(0, i) + "\n" + withdrawal(0, 0, i) + "\n";
+  const std::string report = "Join threads producteurs: 22 soit Invalid argument \n";
+  const std::size_t cut = sound.find('\n', 3 << 20) - 10;  // inside a line past 3 MiB
+  const struct {
+    const char* name;
+    std::string trace;
+    const char* diagnostic;
+  } kCases[] = {
+      {"sound", sound, ""},
+      {"a report inside a line past the first blocks",
+       sound.substr(0, cut) + report + sound.substr(cut), ""},
+      {"a withdrawal left out far in",
+       sound.substr(0, sound.find(deposit(0, 30001))) +
+           sound.substr(sound.find(deposit(0, 30001)) + deposit(0, 30001).size() + 1),
+       "big:60003: consumer 0 withdraws message 30001 of producer 0 from an empty ring"},
+  };
+  for (const auto& c : kCases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(c.trace.data(), 1, c.trace.size(), file), c.trace.size());
+    ASSERT_EQ(std::fflush(file), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    auto checker =
+        synctrace::makeChecker(Program::kBoundedbuffer,
+                               counts(Program::kBoundedbuffer, {"1", "1", "1", "40000", "40000"}));
+    std::string readError;
+    EXPECT_EQ(synctrace::checkStream(*checker, fileno(file), "big", readError), c.diagnostic)
+        << c.name;
+    EXPECT_EQ(readError, "");
+    std::fclose(file);
   }
 }
 
