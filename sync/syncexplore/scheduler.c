@@ -953,10 +953,10 @@ static struct sx_reply await(pid_t child) {
 
 __attribute__((constructor)) static void start_server(void) {
   resolve_all();
-  const char *spec = getenv(SX_ENV_SERVER);
-  if (spec == NULL) return;
+  const char *descriptors = getenv(SX_ENV_SERVER);
+  if (descriptors == NULL) return;
   int request, answer, memory, out, err;
-  if (sscanf(spec, "%d,%d,%d,%d,%d", &request, &answer, &memory, &out, &err) != 5) {
+  if (sscanf(descriptors, "%d,%d,%d,%d,%d", &request, &answer, &memory, &out, &err) != 5) {
     errno = EINVAL;
     fail_server(SX_ENV_SERVER);
   }
