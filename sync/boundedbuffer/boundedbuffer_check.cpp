@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "boundedbuffer_trace.h"
@@ -197,11 +196,9 @@ class BoundedbufferChecker final : public Checker {
         begin = s.data() + 1;
         continue;
       }
-      const char* newline =
-          static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-      if (newline == nullptr) return begin;
-      if (!take(std::string_view(begin, static_cast<std::size_t>(newline - begin)))) return nullptr;
-      begin = newline + 1;
+      const char* next = takeFirstLine(begin, end);
+      if (next == nullptr || next == begin) return next;
+      begin = next;
     }
     return begin;
   }

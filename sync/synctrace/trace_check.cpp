@@ -22,13 +22,19 @@ bool Checker::fail(long at, std::string what) {
   return false;
 }
 
+const char* Checker::takeFirstLine(const char* begin, const char* end) {
+  const char* newline =
+      static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+  if (newline == nullptr) return begin;
+  if (!take(std::string_view(begin, static_cast<std::size_t>(newline - begin)))) return nullptr;
+  return newline + 1;
+}
+
 const char* Checker::takeLines(const char* begin, const char* end) {
   while (begin < end) {
-    const char* newline =
-        static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-    if (newline == nullptr) return begin;
-    if (!take(std::string_view(begin, static_cast<std::size_t>(newline - begin)))) return nullptr;
-    begin = newline + 1;
+    const char* next = takeFirstLine(begin, end);
+    if (next == nullptr || next == begin) return next;
+    begin = next;
   }
   return begin;
 }

@@ -92,6 +92,10 @@ class Checker {
   // A report has landed inside a line, after `part`: the line's rest is the
   // next line's text, and the two are taken as one line.
   void hold(std::string_view part) { held_.assign(part); }
+  // Takes the first line of [begin, end) with take(); returns where the next
+  // one begins, `begin` itself when the line is unfinished, or null after a
+  // violation.
+  const char* takeFirstLine(const char* begin, const char* end);
 
   long lines_ = 0;
 
